@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+TEST(Build, ToolchainWorks) { EXPECT_EQ(sizeof(long long), 8u); }

@@ -1,0 +1,14 @@
+#!/bin/bash
+# Installs what is missing, builds everything and runs the whole test suite, then again
+# under AddressSanitizer with UndefinedBehaviorSanitizer and the threaded tests under
+# ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+for preset in default asan tsan; do
+  echo "=== $preset build ==="
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  echo "=== $preset tests ==="
+  ctest --preset "$preset"
+done
