@@ -1,0 +1,116 @@
+#include "time/vykutils.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QTime>
+#include <cmath>
+
+using NEWMAT::ColumnVector;
+
+namespace {
+constexpr int kSecondsPerDayInt = 86400;
+constexpr int kDaysPerWeek = 7;
+// Julian Date of the GPS epoch 1980-01-06 00:00.
+constexpr double kJdGpsEpoch = 2444244.5;
+
+const QDate& gpsEpochDate() {
+  static const QDate date(1980, 1, 6);
+  return date;
+}
+
+const QDate& mjdEpochDate() {
+  static const QDate date(1858, 11, 17);
+  return date;
+}
+}  // namespace
+
+double djul(int year, int month, double day) {
+  return djul(static_cast<long>(year), static_cast<long>(month), day);
+}
+
+void jdgp(double mjd, double& secOfWeek, int& week) {
+  long w = 0;
+  jdgp(mjd, secOfWeek, w);
+  week = static_cast<int>(w);
+}
+
+void GPSweekFromYMDhms(int year, int month, int day, int hour, int min, double sec, int& GPSWeek,
+                       double& GPSWeeks) {
+  const double mjd = djul(year, month, static_cast<double>(day));
+  jdgp(mjd, GPSWeeks, GPSWeek);
+  GPSWeeks += hour * 3600.0 + min * 60.0 + sec;
+}
+
+QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks) {
+  const int days = static_cast<int>(GPSWeeks) / kSecondsPerDayInt;
+  const QDate date = gpsEpochDate().addDays(days + static_cast<qint64>(kDaysPerWeek) * GPSWeek);
+  const int ms =
+      static_cast<int>((GPSWeeks - static_cast<double>(kSecondsPerDayInt) * days) * 1000);
+  const QTime time = QTime(0, 0).addMSecs(ms);
+  return QDateTime(date, time, Qt::UTC);
+}
+
+void GPSweekFromDateAndTime(const QDateTime& dateTime, int& GPSWeek, double& GPSWeeks) {
+  const qint64 days = gpsEpochDate().daysTo(dateTime.date());
+  GPSWeek = static_cast<int>(days / kDaysPerWeek);
+  const int dayIndex = dateTime.date().dayOfWeek() % kDaysPerWeek;  // Sunday 0
+  GPSWeeks = dayIndex * static_cast<double>(kSecondsPerDayInt) +
+             dateTime.time().msecsSinceStartOfDay() / 1000.0;
+}
+
+void mjdFromDateAndTime(const QDateTime& dateTime, int& mjd, double& dayfrac) {
+  mjd = static_cast<int>(mjdEpochDate().daysTo(dateTime.date()));
+  const QTime t = dateTime.time();
+  dayfrac = (t.hour() + (t.minute() + (t.second() + t.msec() / 1000.0) / 60.0) / 60.0) / 24.0;
+}
+
+void currentGPSWeeks(int& week, double& sec) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const QDate d = now.date();
+  const QTime t = now.time();
+  week = static_cast<int>((d.toJulianDay() - kJdGpsEpoch) / kDaysPerWeek);
+  sec = (d.dayOfWeek() % kDaysPerWeek) * 24.0 * 3600.0 + t.hour() * 3600.0 + t.minute() * 60.0 +
+        t.second() + t.msec() / 1000.0;
+}
+
+ColumnVector crossproduct(const ColumnVector& a, const ColumnVector& b) {
+  ColumnVector c(3);
+  c(1) = a(2) * b(3) - a(3) * b(2);
+  c(2) = a(3) * b(1) - a(1) * b(3);
+  c(3) = a(1) * b(2) - a(2) * b(1);
+  return c;
+}
+
+void XYZ_to_RSW(const ColumnVector& rr, const ColumnVector& vv, const ColumnVector& xyz,
+                ColumnVector& rsw) {
+  const ColumnVector along = vv / vv.NormFrobenius();
+  ColumnVector cross = crossproduct(rr, vv);
+  cross /= cross.NormFrobenius();
+  const ColumnVector radial = crossproduct(along, cross);
+  rsw.ReSize(3);
+  rsw(1) = DotProduct(xyz, radial);
+  rsw(2) = DotProduct(xyz, along);
+  rsw(3) = DotProduct(xyz, cross);
+}
+
+ColumnVector rungeKutta4(double xi, const ColumnVector& yi, double dx,
+                         ColumnVector (*der)(double x, const ColumnVector& y)) {
+  const ColumnVector k1 = der(xi, yi) * dx;
+  const ColumnVector k2 = der(xi + dx / 2.0, yi + k1 / 2.0) * dx;
+  const ColumnVector k3 = der(xi + dx / 2.0, yi + k2 / 2.0) * dx;
+  const ColumnVector k4 = der(xi + dx, yi + k3) * dx;
+  ColumnVector yf = yi + k1 / 6.0 + k2 / 3.0 + k3 / 3.0 + k4 / 6.0;
+  return yf;
+}
+
+void expandEnvVar(QString& str) {
+  // Greedy, dot matching any character: from the first "${" to the last "}".
+  const QRegularExpression envVar(QStringLiteral("(\\$\\{.+\\})"),
+                                  QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch match = envVar.match(str);
+  if (!match.hasMatch()) return;
+  const QString reference = match.captured(1);
+  const QString name = reference.mid(2, reference.length() - 3);
+  const QString value = QString::fromLocal8Bit(qgetenv(name.toLocal8Bit().constData()));
+  str.replace(reference, value);
+}
