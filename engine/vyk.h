@@ -1,0 +1,145 @@
+// The correction engine: a thread that accepts the clock and orbit input on a TCP port, gathers
+// one epoch at a time, keeps the broadcast ephemeris table fed by the ephemeris client and hands
+// every epoch to the per-stream correction and upload pass.
+#ifndef VYK_ENGINE_VYK_H
+#define VYK_ENGINE_VYK_H
+
+#include <newmat/newmat.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+
+#include "rtcm3/clock_orbit_rtcm.h"
+
+class QFile;
+class QTcpServer;
+class QTcpSocket;
+class QTextStream;
+class t_eph;
+class t_vykeph;
+class t_vykcaster;
+class vykRinex;
+class vykSP3;
+
+// One entry of the ephemeris table: the satellite's current and previous broadcast ephemeris
+// (both owned) and its last precise record (14 values in m and s; 0 rows until the first epoch).
+class t_ephPair {
+ public:
+  t_ephPair() : current(nullptr), previous(nullptr) {}
+  ~t_ephPair();
+  t_ephPair(const t_ephPair&) = delete;
+  t_ephPair& operator=(const t_ephPair&) = delete;
+
+  NEWMAT::ColumnVector lastRecord;
+  t_eph* current;
+  t_eph* previous;
+};
+
+class t_vyk : public QThread {
+  Q_OBJECT
+
+ public:
+  // Longest input line kept (bytes, line feed included); longer lines are dropped and counted.
+  static constexpr int kMaxInputLine = 64 * 1024;
+
+  explicit t_vyk(QObject* parent = nullptr);
+  // Requests the thread to stop, waits for it, then releases everything the engine created.
+  ~t_vyk() override;
+
+  // Cooperative stop: asks the engine thread to end and waits for it (at most msecs, -1: no
+  // limit). The thread notices the request at its sleeps and socket waits within about 100 ms.
+  // Returns whether the thread has ended.
+  bool stop(int msecs = -1);
+
+  // Lines of the clock and orbit input dropped for exceeding kMaxInputLine.
+  int droppedInputLines() const { return nDroppedLines.load(); }
+
+  // Port the input server listens on (0 when listening failed).
+  quint16 inputPort() const;
+
+  // Stops and deletes the ephemeris client thread.
+  void deleteVykEph();
+
+ signals:
+  void newClkBytes(int nBytes);
+  void newEphBytes(int nBytes);
+  void newOutBytes1(int nBytes);
+  void newOutBytes2(int nBytes);
+  void newOutBytes3(int nBytes);
+  void newOutEphBytes(int nBytes);
+  void newMessage(QByteArray msg);
+  void error(QByteArray msg);
+  void moveSocket(QThread* tt);
+
+ public slots:
+  void slotNewEph(t_eph* ep, int nBytes);
+  void slotNewConnection();
+  void slotMessage(QByteArray msg);
+  void slotError(QByteArray msg);
+  void slotMoveSocket(QThread* tt);
+
+ protected:
+  void run() override;
+
+ private:
+  // Reads one epoch from the socket (which holds a complete line) and hands it to processEpoch.
+  void readEpoch(QTcpSocket* socket);
+  // Reads one line of at most kMaxInputLine bytes into pendingLine; false when the line was
+  // too long (it is then dropped, also its rest that arrives later).
+  bool readInputLine(QTcpSocket* socket);
+  // Whether the socket holds a complete line; drops an overlong partial line on the way.
+  bool canReadInputLine(QTcpSocket* socket);
+  void writeEcho(const QByteArray& line);
+
+  // Per-stream pass over one gathered epoch: GPS week and seconds of week of the header, the
+  // header's calendar date and the satellite lines without their leading "P" (line feeds
+  // kept), in arrival order. Runs in the engine thread.
+  void processEpoch(int GPSweek, double GPSweeks, int year, int month, int day,
+                    const QStringList& lines);
+  // One satellite of one stream: fills the state-space entry and the ASCII line.
+  void processSatellite(int iCaster, const QString& trafo, bool CoM, t_eph* ep, int GPSweek,
+                        double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& xx,
+                        ClockOrbit::SatData* sd, QString& outLine);
+  // Helmert transformation of a position (m) in place into the system named trafo.
+  void crdTrafo(int GPSWeek, NEWMAT::ColumnVector& xyz, const QString& trafo);
+  // Creates rinexWriter and sp3Writer from the configuration (constructor) and deletes them
+  // (destructor); defined with the per-epoch pass.
+  void createFileWriters();
+  void deleteFileWriters();
+
+  QTcpServer* inputServer;
+  QTcpSocket* inputSocket;
+  QList<t_vykcaster*> correctionStreams;
+  t_vykcaster* ephemerisStream;
+  QFile* logDevice;
+  QTextStream* logStream;
+  QFile* echoDevice;
+  QTextStream* echoStream;
+  t_vykeph* ephemerisClient;
+  QMutex engineMutex;
+  QMap<QString, t_ephPair*> ephemerisTable;
+  vykRinex* rinexWriter;
+  vykSP3* sp3Writer;
+  QByteArray pendingLine;
+  double dx, dy, dz, dxr, dyr, dzr, ox, oy, oz, oxr, oyr, ozr, sc, scr, t0;
+
+  // Guards inputSocket and retiredSockets between the main and the engine thread.
+  QMutex socketMutex;
+  // Replaced input sockets that the engine thread may still use; it deletes them between passes.
+  QList<QTcpSocket*> retiredSockets;
+  // Serialises writes to the log file.
+  QMutex logMutex;
+  // Guards ephemerisClient between its start in the engine thread and deleteVykEph.
+  QMutex clientMutex;
+  // The rest of an overlong input line is being skipped.
+  bool skippingLongLine;
+  std::atomic<int> nDroppedLines;
+};
+
+#endif  // VYK_ENGINE_VYK_H
