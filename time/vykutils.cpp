@@ -12,6 +12,8 @@ constexpr int kSecondsPerDayInt = 86400;
 constexpr int kDaysPerWeek = 7;
 // Julian Date of the GPS epoch 1980-01-06 00:00.
 constexpr double kJdGpsEpoch = 2444244.5;
+// Milliseconds; far below one millisecond, far above the rounding error of seconds of week.
+constexpr double kMsTruncGuard = 1e-4;
 
 const QDate& gpsEpochDate() {
   static const QDate date(1980, 1, 6);
@@ -44,8 +46,10 @@ void GPSweekFromYMDhms(int year, int month, int day, int hour, int min, double s
 QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks) {
   const int days = static_cast<int>(GPSWeeks) / kSecondsPerDayInt;
   const QDate date = gpsEpochDate().addDays(days + static_cast<qint64>(kDaysPerWeek) * GPSWeek);
-  const int ms =
-      static_cast<int>((GPSWeeks - static_cast<double>(kSecondsPerDayInt) * days) * 1000);
+  // Truncated to whole milliseconds; the guard keeps a time given in milliseconds (x.999 s is
+  // not exact in binary) from losing one.
+  const int ms = static_cast<int>(
+      (GPSWeeks - static_cast<double>(kSecondsPerDayInt) * days) * 1000.0 + kMsTruncGuard);
   const QTime time = QTime(0, 0).addMSecs(ms);
   return QDateTime(date, time, Qt::UTC);
 }
