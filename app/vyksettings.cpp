@@ -1,0 +1,106 @@
+#include "app/vyksettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/vykapp.h"
+
+namespace {
+
+QString appConfFileName() {
+  const vykApp* app = qobject_cast<const vykApp*>(QCoreApplication::instance());
+  return app != nullptr ? app->confFileName() : QString();
+}
+
+// The file holds upload passwords: a missing file is created for its owner only (0600).
+// An existing file keeps the mode its owner gave it.
+QString prepareConfFile(const QString& fileName) {
+  if (!fileName.isEmpty() && !QFileInfo::exists(fileName)) {
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QFile file(fileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+      file.close();
+    }
+  }
+  return fileName;
+}
+
+}  // namespace
+
+const QVector<vykSettings::Default>& vykSettings::defaults() {
+  static const QVector<Default> table = {
+      {"proxyHost", ""},
+      {"proxyPort", ""},
+      {"logFile", ""},
+      {"fileAppend", "0"},
+      {"autoStart", "0"},
+      {"ephHost", ""},
+      {"ephPort", ""},
+      {"ephEcho", ""},
+      {"clkPort", ""},
+      {"inpEcho", ""},
+      {"outHost1", ""},
+      {"outPort1", ""},
+      {"mountpoint_1", ""},
+      {"password1", ""},
+      {"refSys_1", "IGS05"},
+      {"CoM_1", "0"},
+      {"outFile_1", ""},
+      {"outHost2", ""},
+      {"outPort2", ""},
+      {"mountpoint_2", ""},
+      {"password2", ""},
+      {"refSys_2", "IGS05"},
+      {"CoM_2", "0"},
+      {"outFile_2", ""},
+      {"outHost3", ""},
+      {"outPort3", ""},
+      {"mountpoint_3", ""},
+      {"password3", ""},
+      {"refSys_3", "IGS05"},
+      {"CoM_3", "0"},
+      {"outFile_3", ""},
+      {"outHostEph", ""},
+      {"outPortEph", ""},
+      {"mountpoint_Eph", ""},
+      {"passwordEph", ""},
+      {"samplEph", "5"},
+      {"trafo_dx", "0.0541"},
+      {"trafo_dy", "0.0502"},
+      {"trafo_dz", "-0.0538"},
+      {"trafo_dxr", "-0.0002"},
+      {"trafo_dyr", "0.0001"},
+      {"trafo_dzr", "-0.0018"},
+      {"trafo_ox", "0.000891"},
+      {"trafo_oy", "0.005390"},
+      {"trafo_oz", "-0.008712"},
+      {"trafo_oxr", "0.000081"},
+      {"trafo_oyr", "0.000490"},
+      {"trafo_ozr", "-0.000792"},
+      {"trafo_sc", "0.40"},
+      {"trafo_scr", "0.08"},
+      {"trafo_t0", "2000.0"},
+      {"rnxPath", ""},
+      {"rnxIntr", "1 min"},
+      {"rnxSampl", "0"},
+      {"sp3Path", ""},
+      {"sp3Intr", "10 min"},
+      {"sp3Sampl", "0"},
+      {"startTab", "0"},
+  };
+  return table;
+}
+
+vykSettings::vykSettings() : QSettings(prepareConfFile(appConfFileName()), QSettings::IniFormat) {
+  if (allKeys().isEmpty()) {
+    for (const Default& entry : defaults()) {
+      setValue(QString::fromLatin1(entry.key), QString::fromLatin1(entry.value));
+    }
+    sync();
+  }
+}
+
+vykSettings::~vykSettings() = default;
