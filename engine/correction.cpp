@@ -1,0 +1,45 @@
+#include "engine/correction.h"
+
+#include <QByteArray>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+int glonassEpochTime(double gpsSeconds, int leapSeconds) {
+  const int secondOfDay = static_cast<int>(std::fmod(gpsSeconds, kSecondsPerDay));
+  int tod = (secondOfDay - leapSeconds + kMoscowMinusUtc) % kSecondsPerDay;
+  if (tod < 0) tod += kSecondsPerDay;
+  return tod;
+}
+
+void stepEpoch(int gpsWeek, double gpsSeconds, double step, int& week, double& seconds) {
+  week = gpsWeek;
+  seconds = gpsSeconds + (std::isfinite(step) ? step : 0.0);
+  if (seconds > kSecondsPerWeek) {
+    week += 1;
+    seconds -= kSecondsPerWeek;
+  }
+}
+
+double correctionRate(double v1, double v2, double step) {
+  if (step == 0.0 || !std::isfinite(step)) return 0.0;
+  return (v2 - v1) / step;
+}
+
+int satelliteNumber(const QString& prn) {
+  return prn.mid(1).toInt();
+}
+
+QString asciiCorrectionLine(int gpsWeek, double gpsSeconds, const QString& prn, int iod,
+                            double clock, double radial, double along, double cross) {
+  // C formatting, so that ties round as the C library does.
+  static const char kFormat[] = "%c %d %.1f %s  %3d  %10.3f  %8.3f %8.3f %8.3f\n";
+  const QByteArray id = prn.toLatin1();
+  const int n = std::snprintf(nullptr, 0, kFormat, ' ', gpsWeek, gpsSeconds, id.constData(), iod,
+                              clock, radial, along, cross);
+  if (n <= 0) return QString();
+  std::vector<char> text(static_cast<size_t>(n) + 1);
+  std::snprintf(text.data(), text.size(), kFormat, ' ', gpsWeek, gpsSeconds, id.constData(), iod,
+                clock, radial, along, cross);
+  return QString::fromLatin1(text.data(), n);
+}

@@ -1,0 +1,118 @@
+#include "engine/vykoutf.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+
+#include "app/vyksettings.h"
+#include "time/vykutils.h"
+
+namespace {
+constexpr int kMinutesPerHour = 60;
+constexpr int kCheckStateOn = 2;  // Qt::Checked as stored in the configuration
+
+QDateTime startOfNextDay(const QDate& date) {
+  return QDateTime(date.addDays(1), QTime(0, 0), Qt::UTC);
+}
+
+QDateTime startOfNextHour(const QDate& date, int hour) {
+  if (hour >= 23) return startOfNextDay(date);
+  return QDateTime(date, QTime(hour + 1, 0), Qt::UTC);
+}
+}  // namespace
+
+vykoutf::vykoutf(const QString& prefix, const QString& extension, const QString& path,
+                 const QString& interval, int sampling)
+    : sampling(sampling),
+      fileOpen(false),
+      path(path),
+      interval(interval),
+      extension(extension),
+      prefix(prefix) {
+  expandEnvVar(this->path);
+  if (!this->path.isEmpty() && !this->path.endsWith(QDir::separator())) {
+    this->path += QDir::separator();
+  }
+}
+
+vykoutf::~vykoutf() {
+  vykoutf::closeFile();
+}
+
+int vykoutf::intervalMinutes(const QString& intStr) {
+  const int p = intStr.indexOf("min");
+  if (p < 0) return 0;
+  return p > 0 ? intStr.left(p - 1).toInt() : 0;
+}
+
+bool vykoutf::intervalUnusable(const QString& intStr) {
+  if (!intStr.contains("min")) return false;
+  const int n = intervalMinutes(intStr);
+  return n <= 0 || kMinutesPerHour % n != 0;
+}
+
+QString vykoutf::nextEpochStr(const QDateTime& datTim, const QString& intStr,
+                              QDateTime* nextEpoch) {
+  const QDate date = datTim.date();
+  const int hour = datTim.time().hour();
+  const int minute = datTim.time().minute();
+  const QChar hourLetter('A' + hour);
+
+  QString part;
+  QDateTime close;
+  if (intStr.contains("min") && !intervalUnusable(intStr)) {
+    const int n = intervalMinutes(intStr);
+    const int start = (minute / n) * n;  // slot [start, start + n) holding the minute
+    part = QString("_%1%2").arg(hourLetter).arg(start, 2, 10, QChar('0'));
+    if (start + n >= kMinutesPerHour) {
+      close = startOfNextHour(date, hour);
+    } else {
+      close = QDateTime(date, QTime(hour, start + n), Qt::UTC);
+    }
+  } else if (intStr == "1 hour") {
+    part = QString("_%1").arg(hourLetter);
+    close = startOfNextHour(date, hour);
+  } else {
+    close = startOfNextDay(date);
+  }
+  if (nextEpoch) *nextEpoch = close;
+  return part;
+}
+
+void vykoutf::resolveFileName(int GPSweek, const QDateTime& datTim) {
+  const QString part = nextEpochStr(datTim, interval, &nextCloseEpoch);
+  const int dayOfWeek = datTim.date().dayOfWeek() % 7;  // Sunday 0
+  fileName =
+      (path + prefix + QString::number(GPSweek) + QString::number(dayOfWeek) + part + extension)
+          .toLatin1();
+}
+
+int vykoutf::write(int GPSweek, double GPSweeks, const QString&, const NEWMAT::ColumnVector&) {
+  if (sampling != 0 && std::fmod(GPSweeks, sampling) != 0.0) return -1;
+
+  const QDateTime epoch = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
+
+  if (nextCloseEpoch.isValid() && epoch >= nextCloseEpoch) {
+    closeFile();
+    fileOpen = false;
+  }
+
+  if (!fileOpen) {
+    resolveFileName(GPSweek, epoch);
+    outStream.setf(std::ios::fixed | std::ios::showpoint);
+    vykSettings settings;
+    if (QFileInfo::exists(QString::fromLatin1(fileName)) &&
+        settings.value("fileAppend").toInt() == kCheckStateOn) {
+      outStream.open(fileName.constData(), std::ios::out | std::ios::app);
+    } else {
+      outStream.open(fileName.constData(), std::ios::out | std::ios::trunc);
+      writeHeader(epoch);
+    }
+    fileOpen = true;
+  }
+  return 0;
+}
+
+void vykoutf::closeFile() {
+  if (outStream.is_open()) outStream.close();
+}

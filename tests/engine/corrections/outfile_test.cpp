@@ -1,0 +1,330 @@
+// Clock RINEX and SP3 writers: sampling, rotation, file names, append or truncate, and the
+// header and record lines byte for byte.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/vykapp.h"
+#include "app/vyksettings.h"
+#include "engine/vykoutf.h"
+#include "engine/vykrinex.h"
+#include "engine/vyksp3.h"
+
+namespace {
+
+QTemporaryDir* gConfDir = nullptr;
+
+NEWMAT::ColumnVector record(double x, double y, double z, double clk) {
+  NEWMAT::ColumnVector r(14);
+  r = 0.0;
+  r(1) = x;
+  r(2) = y;
+  r(3) = z;
+  r(4) = clk;
+  return r;
+}
+
+void setFileAppend(int state) {
+  vykSettings settings;
+  settings.setValue("fileAppend", QString::number(state));
+  settings.sync();
+}
+
+QStringList fileLines(const QString& name) {
+  QFile f(name);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QString text = QString::fromLatin1(f.readAll());
+  QStringList lines = text.split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+QStringList filesIn(const QString& dir) {
+  return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
+
+class OutFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    setFileAppend(0);
+  }
+  QString path(const QString& name) const { return dir.path() + "/" + name; }
+  QTemporaryDir dir;
+};
+
+// Week 1500 began on Sunday 2008-10-05; 2008-10-10 12:00:00 is second 475200 of it.
+constexpr int kWeek = 1500;
+constexpr double kFriNoon = 475200.0;
+
+TEST(NextEpochStr, IntervalPartsAndCloseEpochs) {
+  struct Case {
+    const char* interval;
+    QDateTime epoch;
+    const char* part;
+    QDateTime close;
+  } cases[] = {
+      {"15 min", utc(2008, 10, 10, 13, 59), "_N45", utc(2008, 10, 10, 14, 0)},
+      {"15 min", utc(2008, 10, 10, 23, 50), "_X45", utc(2008, 10, 11, 0, 0)},
+      {"1 min", utc(2008, 10, 10, 13, 22), "_N22", utc(2008, 10, 10, 13, 23)},
+      {"1 hour", utc(2008, 10, 10, 23, 10), "_X", utc(2008, 10, 11, 0, 0)},
+      {"1 hour", utc(2008, 10, 10, 0, 0), "_A", utc(2008, 10, 10, 1, 0)},
+      {"5 min", utc(2008, 10, 10, 13, 24, 59), "_N20", utc(2008, 10, 10, 13, 25)},
+      {"5 min", utc(2008, 10, 10, 13, 25, 0), "_N25", utc(2008, 10, 10, 13, 30)},
+      {"10 min", utc(2008, 10, 10, 0, 0), "_A00", utc(2008, 10, 10, 0, 10)},
+      {"30 min", utc(2008, 12, 31, 23, 45), "_X30", utc(2009, 1, 1, 0, 0)},
+      {"1 day", utc(2008, 10, 10, 13, 22), "", utc(2008, 10, 11, 0, 0)},
+      {"", utc(2008, 10, 10, 13, 22), "", utc(2008, 10, 11, 0, 0)},
+      // Minutes that do not divide the hour, or none at all: daily files.
+      {"7 min", utc(2008, 10, 10, 13, 57), "", utc(2008, 10, 11, 0, 0)},
+      {"7 min", utc(2008, 10, 10, 13, 3), "", utc(2008, 10, 11, 0, 0)},
+      {"25 min", utc(2008, 10, 10, 13, 55), "", utc(2008, 10, 11, 0, 0)},
+      {"0 min", utc(2008, 10, 10, 13, 22), "", utc(2008, 10, 11, 0, 0)},
+      {"-5 min", utc(2008, 10, 10, 13, 22), "", utc(2008, 10, 11, 0, 0)},
+      {"min", utc(2008, 10, 10, 13, 22), "", utc(2008, 10, 11, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    QDateTime close;
+    EXPECT_EQ(vykoutf::nextEpochStr(c.epoch, c.interval, &close), QString(c.part))
+        << c.interval << " at " << c.epoch.toString().toStdString();
+    EXPECT_EQ(close, c.close) << c.interval << " at " << c.epoch.toString().toStdString();
+    EXPECT_TRUE(close.isValid());
+    EXPECT_EQ(vykoutf::nextEpochStr(c.epoch, c.interval), QString(c.part));  // no close epoch
+  }
+}
+
+TEST(NextEpochStr, UnusableIntervalTexts) {
+  for (const char* bad : {"7 min", "25 min", "0 min", "-5 min", "min", "x min", "90 min"}) {
+    EXPECT_TRUE(vykoutf::intervalUnusable(bad)) << bad;
+  }
+  for (const char* good :
+       {"1 min", "2 min", "5 min", "10 min", "15 min", "30 min", "60 min", "1 hour", "1 day", ""}) {
+    EXPECT_FALSE(vykoutf::intervalUnusable(good)) << good;
+  }
+}
+
+TEST_F(OutFileTest, FileNameOfWorkedExample) {
+  // Week 1501, a Wednesday, 13:22 with "5 min".
+  vykRinex w("VYK", ".clk", dir.path(), "5 min", 0);
+  const double wed1322 = 3 * 86400 + 13 * 3600 + 22 * 60;
+  ASSERT_EQ(w.write(1501, wed1322, "G05", record(0, 0, 0, 1e-4)), 0);
+  EXPECT_EQ(w.currentFileName(), (dir.path() + "/VYK15013_N20.clk").toLatin1());
+  EXPECT_TRUE(QFile::exists(path("VYK15013_N20.clk")));
+}
+
+TEST_F(OutFileTest, PathGetsSeparatorAndEnvironmentExpansion) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+  qputenv("VYK_TEST_OUTROOT", dir.path().toLocal8Bit());
+  vykSP3 w("VYK", ".sp3", "${VYK_TEST_OUTROOT}/out", "1 day", 0);
+  ASSERT_EQ(w.write(kWeek, kFriNoon, "G05", record(1, 2, 3, 0)), 0);
+  EXPECT_EQ(w.currentFileName(), (dir.path() + "/out/VYK15005.sp3").toLatin1());
+  EXPECT_EQ(filesIn(path("out")), QStringList{"VYK15005.sp3"});
+}
+
+TEST_F(OutFileTest, WeekBefore1000HasNoLeadingZero) {
+  vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
+  ASSERT_EQ(w.write(999, 86400.0, "G05", record(0, 0, 0, 0)), 0);
+  EXPECT_EQ(filesIn(dir.path()), QStringList{"VYK9991.clk"});
+}
+
+TEST_F(OutFileTest, SamplingSkipsEpochsAndNeverRotates) {
+  vykRinex w("VYK", ".clk", dir.path(), "1 min", 30);
+  // Friday 12:00:30, then 12:01:15 (skipped although it lies in the next minute's file).
+  EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(0, 0, 0, 1e-4)), 0);
+  EXPECT_EQ(w.write(kWeek, kFriNoon + 75, "G05", record(0, 0, 0, 2e-4)), -1);
+  EXPECT_EQ(filesIn(dir.path()), QStringList{"VYK15005_M00.clk"});
+  EXPECT_EQ(w.write(kWeek, kFriNoon + 45, "G05", record(0, 0, 0, 2e-4)), -1);
+  EXPECT_EQ(w.write(kWeek, kFriNoon + 60, "G05", record(0, 0, 0, 3e-4)), 0);
+  EXPECT_EQ(filesIn(dir.path()), (QStringList{"VYK15005_M00.clk", "VYK15005_M01.clk"}));
+  EXPECT_EQ(fileLines(path("VYK15005_M00.clk")).size(), 5);  // header + one record
+}
+
+TEST_F(OutFileTest, RotationAtFiveMinutesAndSp3Trailer) {
+  {
+    vykSP3 w("VYK", ".sp3", dir.path(), "5 min", 0);
+    // 13:24:59 and 13:25:00 on Friday.
+    const double t1 = 5 * 86400 + 13 * 3600 + 24 * 60 + 59;
+    EXPECT_EQ(w.write(kWeek, t1, "G05", record(1, 2, 3, 0)), 0);
+    EXPECT_EQ(w.write(kWeek, t1 + 1, "G05", record(1, 2, 3, 0)), 0);
+  }
+  EXPECT_EQ(filesIn(dir.path()), (QStringList{"VYK15005_N20.sp3", "VYK15005_N25.sp3"}));
+  const QStringList first = fileLines(path("VYK15005_N20.sp3"));
+  const QStringList second = fileLines(path("VYK15005_N25.sp3"));
+  ASSERT_EQ(first.size(), 22 + 2 + 1);
+  EXPECT_EQ(first.last(), "EOF");  // trailer at rotation
+  ASSERT_EQ(second.size(), 22 + 2);
+  EXPECT_EQ(second.last().left(4), "PG05");  // closed by destruction: no trailer
+  EXPECT_EQ(second[22], "*  2008 10 10 13 25  0.00000000");
+}
+
+TEST_F(OutFileTest, DailyFilesRotateAtTheGpsDayAndWeek) {
+  vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
+  EXPECT_EQ(w.write(kWeek, 604770.0, "G05", record(0, 0, 0, 0)), 0);  // Saturday 23:59:30
+  EXPECT_EQ(w.write(kWeek, 604799.0, "G05", record(0, 0, 0, 0)), 0);
+  EXPECT_EQ(w.write(kWeek + 1, 0.0, "G05", record(0, 0, 0, 0)), 0);  // Sunday 00:00:00
+  EXPECT_EQ(filesIn(dir.path()), (QStringList{"VYK15006.clk", "VYK15010.clk"}));
+  EXPECT_EQ(fileLines(path("VYK15006.clk")).size(), 4 + 2);
+}
+
+TEST_F(OutFileTest, IntervalNotDividingTheHourGivesDailyFiles) {
+  vykRinex w("VYK", ".clk", dir.path(), "7 min", 0);
+  // 13:57 lies in the short last part of the hour; then two later hours of the same day.
+  const double t = 5 * 86400 + 13 * 3600 + 57 * 60;
+  EXPECT_EQ(w.write(kWeek, t, "G05", record(0, 0, 0, 0)), 0);
+  EXPECT_EQ(w.write(kWeek, t + 7200, "G05", record(0, 0, 0, 0)), 0);
+  EXPECT_EQ(w.write(kWeek, 6 * 86400, "G05", record(0, 0, 0, 0)), 0);  // next day rotates
+  EXPECT_EQ(filesIn(dir.path()), (QStringList{"VYK15005.clk", "VYK15006.clk"}));
+  EXPECT_EQ(fileLines(path("VYK15005.clk")).size(), 4 + 2);
+}
+
+TEST_F(OutFileTest, AppendWithoutHeaderOrTruncateWithHeader) {
+  const QString name = path("VYK15005.clk");
+  {
+    vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
+    w.write(kWeek, kFriNoon, "G05", record(0, 0, 0, 1e-4));
+  }
+  ASSERT_EQ(fileLines(name).size(), 5);
+
+  setFileAppend(2);
+  {
+    vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
+    w.write(kWeek, kFriNoon + 30, "G05", record(0, 0, 0, 2e-4));
+  }
+  QStringList lines = fileLines(name);
+  ASSERT_EQ(lines.size(), 6);
+  EXPECT_EQ(lines[3].trimmed(), "END OF HEADER");
+  EXPECT_TRUE(lines[4].startsWith("AS G05  2008 10 10 12 00  0.000000"));
+  EXPECT_TRUE(lines[5].startsWith("AS G05  2008 10 10 12 00 30.000000"));
+
+  // Append applies only to an existing file: a new name still gets its header.
+  {
+    vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
+    w.write(kWeek, kFriNoon - 86400, "G05", record(0, 0, 0, 0));
+  }
+  EXPECT_EQ(fileLines(path("VYK15004.clk")).size(), 5);
+
+  setFileAppend(1);  // only 2 means on
+  {
+    vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
+    w.write(kWeek, kFriNoon + 60, "G05", record(0, 0, 0, 3e-4));
+  }
+  lines = fileLines(name);
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_TRUE(lines[4].startsWith("AS G05  2008 10 10 12 01  0.000000"));
+}
+
+TEST_F(OutFileTest, ClockRinexHeaderAndRecordsByteForByte) {
+  {
+    vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
+    EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(0, 0, 0, 1.234e-4)), 0);
+    EXPECT_EQ(w.write(kWeek, kFriNoon + 37.5, "R07", record(0, 0, 0, -0.000123456789012)), 0);
+  }
+  QFile f(path("VYK15005.clk"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray expected =
+      "     3.00           C                                       RINEX VERSION / TYPE\n"
+      "VYK                                     20081010 120030     PGM / RUN BY / DATE\n"
+      "     1    AS                                                # / TYPES OF DATA\n"
+      "                                                            END OF HEADER\n"
+      "AS G05  2008 10 10 12 00 30.000000  1    1.234000000000e-04\n"
+      "AS R07  2008 10 10 12 00 37.500000  1   -1.234567890120e-04\n";
+  EXPECT_EQ(f.readAll(), expected);
+}
+
+TEST_F(OutFileTest, ClockRinexSecondsWithinTheMinute) {
+  {
+    vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
+    w.write(kWeek, kFriNoon + 7.5, "G05", record(0, 0, 0, 0));
+  }
+  const QStringList lines = fileLines(path("VYK15005.clk"));
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[4], "AS G05  2008 10 10 12 00  7.500000  1    0.000000000000e+00");
+}
+
+const char* const kSp3Body[] = {
+    "+   32   G01G02G03G04G05G06G07G08G09G10G11G12G13G14G15G16G17",
+    "+        G18G19G20G21G22G23G24G25G26G27G28G29G30G31G32  0  0",
+    "+          0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0",
+    "+          0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0",
+    "+          0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0",
+    "++         0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0",
+    "++         0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0",
+    "++         0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0",
+    "++         0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0",
+    "++         0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0",
+    "%c cc cc ccc ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc",
+    "%c cc cc ccc ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc",
+    "%f  0.0000000  0.000000000  0.00000000000  0.000000000000000",
+    "%f  0.0000000  0.000000000  0.00000000000  0.000000000000000",
+    "%i    0    0    0    0      0      0      0      0         0",
+    "%i    0    0    0    0      0      0      0      0         0",
+    "/*                                                          ",
+    "/*                                                          ",
+    "/*                                                          ",
+    "/*                                                          ",
+};
+
+TEST_F(OutFileTest, Sp3HeaderAndRecordsByteForByte) {
+  {
+    vykSP3 w("VYK", ".sp3", dir.path(), "1 day", 30);
+    EXPECT_EQ(w.write(kWeek, kFriNoon, "G05",
+                      record(12345678.901, -23456789.012, 3456789.012, 123.456789e-6)),
+              0);
+    EXPECT_EQ(w.write(kWeek, kFriNoon, "R07", record(-1000.0, 2000.0, -3000.0, -1e-6)), 0);
+    EXPECT_EQ(w.write(kWeek, kFriNoon + 15, "G05", record(0, 0, 0, 0)), -1);  // sampling
+  }
+  const QStringList lines = fileLines(path("VYK15005.sp3"));
+  ASSERT_EQ(lines.size(), 22 + 3);
+  EXPECT_EQ(lines[0], "#aP2008 10 10 12 00  0.00000000      96 ORBIT IGS05 HLM  IGS");
+  EXPECT_EQ(lines[1], "## 1500 475200.00000000    30.00000000 54749 0.5000000000000");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[2 + i], kSp3Body[i]) << "header line " << 3 + i;
+  EXPECT_EQ(lines[22], "*  2008 10 10 12 00  0.00000000");
+  EXPECT_EQ(lines[23], "PG05  12345.678901 -23456.789012   3456.789012    123.456789");
+  EXPECT_EQ(lines[24], "PR07     -1.000000      2.000000     -3.000000     -1.000000");
+}
+
+TEST_F(OutFileTest, Sp3EpochLinePerEpochAndZeroSampling) {
+  {
+    vykSP3 w("VYK", ".sp3", dir.path(), "1 day", 0);
+    w.write(kWeek, kFriNoon + 7.5, "G05", record(1e3, 2e3, 3e3, 0));
+    w.write(kWeek, kFriNoon + 7.5, "R07", record(1e3, 2e3, 3e3, 0));
+    w.write(kWeek, kFriNoon + 37.5, "G05", record(1e3, 2e3, 3e3, 0));
+  }
+  const QStringList lines = fileLines(path("VYK15005.sp3"));
+  ASSERT_EQ(lines.size(), 22 + 5);
+  EXPECT_EQ(lines[0], "#aP2008 10 10 12 00  7.50000000      96 ORBIT IGS05 HLM  IGS");
+  EXPECT_EQ(lines[1], "## 1500 475207.50000000     0.00000000 54749 0.5000868055556");
+  EXPECT_EQ(lines[22], "*  2008 10 10 12 00  7.50000000");
+  EXPECT_TRUE(lines[23].startsWith("PG05"));
+  EXPECT_TRUE(lines[24].startsWith("PR07"));
+  EXPECT_EQ(lines[25], "*  2008 10 10 12 00 37.50000000");
+  EXPECT_TRUE(lines[26].startsWith("PG05"));
+}
+
+TEST_F(OutFileTest, UnopenableDirectoryLosesRecordsSilently) {
+  vykRinex w("VYK", ".clk", path("missing/dir"), "1 day", 0);
+  EXPECT_EQ(w.write(kWeek, kFriNoon, "G05", record(0, 0, 0, 0)), 0);
+  EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(0, 0, 0, 0)), 0);
+  EXPECT_FALSE(QFile::exists(path("missing/dir/VYK15005.clk")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int qtArgc = 1;
+  char name[] = "outfile_test";
+  char* qtArgv[] = {name, nullptr};
+  vykApp app(qtArgc, qtArgv, false);
+  QTemporaryDir confDir;
+  gConfDir = &confDir;
+  app.setConfFileName(confDir.path() + "/vyk.ini");
+  return RUN_ALL_TESTS();
+}
