@@ -1,0 +1,266 @@
+#include "app/vyksettings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/vykapp.h"
+
+namespace {
+
+QString g_initialConfFileName;
+QString g_home;
+
+vykApp* app() {
+  return static_cast<vykApp*>(QCoreApplication::instance());
+}
+
+// The default keys and their texts, in the order they are written.
+const std::vector<std::pair<std::string, std::string>> kExpectedDefaults = {
+    {"proxyHost", ""},
+    {"proxyPort", ""},
+    {"logFile", ""},
+    {"fileAppend", "0"},
+    {"autoStart", "0"},
+    {"ephHost", ""},
+    {"ephPort", ""},
+    {"ephEcho", ""},
+    {"clkPort", ""},
+    {"inpEcho", ""},
+    {"outHost1", ""},
+    {"outPort1", ""},
+    {"mountpoint_1", ""},
+    {"password1", ""},
+    {"refSys_1", "IGS05"},
+    {"CoM_1", "0"},
+    {"outFile_1", ""},
+    {"outHost2", ""},
+    {"outPort2", ""},
+    {"mountpoint_2", ""},
+    {"password2", ""},
+    {"refSys_2", "IGS05"},
+    {"CoM_2", "0"},
+    {"outFile_2", ""},
+    {"outHost3", ""},
+    {"outPort3", ""},
+    {"mountpoint_3", ""},
+    {"password3", ""},
+    {"refSys_3", "IGS05"},
+    {"CoM_3", "0"},
+    {"outFile_3", ""},
+    {"outHostEph", ""},
+    {"outPortEph", ""},
+    {"mountpoint_Eph", ""},
+    {"passwordEph", ""},
+    {"samplEph", "5"},
+    {"trafo_dx", "0.0541"},
+    {"trafo_dy", "0.0502"},
+    {"trafo_dz", "-0.0538"},
+    {"trafo_dxr", "-0.0002"},
+    {"trafo_dyr", "0.0001"},
+    {"trafo_dzr", "-0.0018"},
+    {"trafo_ox", "0.000891"},
+    {"trafo_oy", "0.005390"},
+    {"trafo_oz", "-0.008712"},
+    {"trafo_oxr", "0.000081"},
+    {"trafo_oyr", "0.000490"},
+    {"trafo_ozr", "-0.000792"},
+    {"trafo_sc", "0.40"},
+    {"trafo_scr", "0.08"},
+    {"trafo_t0", "2000.0"},
+    {"rnxPath", ""},
+    {"rnxIntr", "1 min"},
+    {"rnxSampl", "0"},
+    {"sp3Path", ""},
+    {"sp3Intr", "10 min"},
+    {"sp3Sampl", "0"},
+    {"startTab", "0"},
+};
+
+unsigned modeOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0xFFFFFFFFu;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+void writeFile(const QString& path, const QByteArray& content, unsigned mode) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(content);
+  f.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class VykSettingsFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    path_ = dir_.filePath("VYK.ini");
+    app()->setConfFileName(path_);
+  }
+  void TearDown() override { app()->setConfFileName(QString()); }
+
+  void expectAllDefaults() {
+    QSettings back(path_, QSettings::IniFormat);
+    EXPECT_EQ(back.allKeys().size(), 58);
+    const QByteArray text = readFile(path_);
+    EXPECT_TRUE(text.startsWith("[General]\n")) << text.left(40).toStdString();
+    const QList<QByteArray> lines = text.split('\n');
+    for (const auto& [key, value] : kExpectedDefaults) {
+      SCOPED_TRACE(key);
+      const QVariant v = back.value(QString::fromStdString(key));
+      EXPECT_TRUE(v.isValid());
+      EXPECT_EQ(v.toString().toStdString(), value);
+      EXPECT_TRUE(lines.contains(QByteArray::fromStdString(key + "=" + value)));
+    }
+  }
+
+  QTemporaryDir dir_;
+  QString path_;
+};
+
+TEST(VykApp, ConfFileNameStartsEmpty) {
+  EXPECT_TRUE(g_initialConfFileName.isEmpty());
+}
+
+TEST(VykApp, OwnMetaObject) {
+  EXPECT_STREQ(app()->metaObject()->className(), "vykApp");
+}
+
+TEST(VykApp, NoWindowRunsWithoutDisplay) {
+  EXPECT_EQ(QGuiApplication::platformName().toStdString(), "offscreen");
+}
+
+TEST(VykApp, ConfFileNameRule) {
+  struct Case {
+    QString given;
+    QString stored;
+  } const cases[] = {
+      {QString(), g_home + "/.config/Tarsel/VYK.ini"},
+      {QStringLiteral(""), g_home + "/.config/Tarsel/VYK.ini"},
+      {QStringLiteral("my.ini"), QStringLiteral("my.ini")},
+      {QStringLiteral("../conf/My File.ini"), QStringLiteral("../conf/My File.ini")},
+      {QStringLiteral("/etc/vyk.ini"), QStringLiteral("/etc/vyk.ini")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.toStdString());
+    app()->setConfFileName(c.given);
+    EXPECT_EQ(app()->confFileName(), c.stored);
+  }
+  app()->setConfFileName(QString());
+}
+
+TEST(VykSettingsDefaults, TableOrderAndTexts) {
+  const QVector<vykSettings::Default>& table = vykSettings::defaults();
+  ASSERT_EQ(table.size(), static_cast<int>(kExpectedDefaults.size()));
+  ASSERT_EQ(table.size(), 58);
+  for (int i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(table[i].key, kExpectedDefaults[i].first);
+    EXPECT_EQ(table[i].value, kExpectedDefaults[i].second);
+  }
+}
+
+TEST_F(VykSettingsFile, MissingFileGetsAllDefaultsOnDisk) {
+  vykSettings settings;
+  EXPECT_EQ(settings.fileName(), path_);
+  // Written and synced by the constructor, before the store is dropped.
+  expectAllDefaults();
+}
+
+TEST_F(VykSettingsFile, CreatedFileIsPrivate) {
+  { vykSettings settings; }
+  EXPECT_EQ(modeOf(path_), 0600u);
+  {
+    vykSettings settings;
+    settings.setValue("password1", "secret");
+  }
+  EXPECT_EQ(modeOf(path_), 0600u);
+  EXPECT_EQ(vykSettings().value("password1").toString(), QStringLiteral("secret"));
+}
+
+TEST_F(VykSettingsFile, MissingDirectoriesAreCreated) {
+  path_ = dir_.filePath("a/b/VYK.ini");
+  app()->setConfFileName(path_);
+  { vykSettings settings; }
+  expectAllDefaults();
+  EXPECT_EQ(modeOf(path_), 0600u);
+}
+
+TEST_F(VykSettingsFile, EmptyOperatorFileGetsDefaultsAndKeepsMode) {
+  writeFile(path_, QByteArray(), 0640);
+  { vykSettings settings; }
+  expectAllDefaults();
+  EXPECT_EQ(modeOf(path_), 0640u);
+}
+
+TEST_F(VykSettingsFile, FileWithOnlyFontGetsNoDefaults) {
+  writeFile(path_, "[General]\nfont=\"Sans Serif,10\"\n", 0644);
+  const QByteArray before = readFile(path_);
+  {
+    vykSettings settings;
+    EXPECT_EQ(settings.allKeys(), QStringList{QStringLiteral("font")});
+    EXPECT_EQ(settings.value("font").toString(), QStringLiteral("Sans Serif,10"));
+    EXPECT_TRUE(settings.value("refSys_1").toString().isEmpty());
+    EXPECT_TRUE(settings.value("trafo_t0").toString().isEmpty());
+    EXPECT_EQ(settings.value("clkPort").toInt(), 0);
+    EXPECT_EQ(settings.value("trafo_sc").toDouble(), 0.0);
+    EXPECT_EQ(settings.value("autoStart").toInt(), 0);
+  }
+  EXPECT_EQ(readFile(path_), before);
+  EXPECT_EQ(modeOf(path_), 0644u);
+}
+
+TEST_F(VykSettingsFile, OperatorFileKeepsModeWhenWritten) {
+  writeFile(path_, "[General]\nclkPort=7000\n", 0644);
+  {
+    vykSettings settings;
+    EXPECT_EQ(settings.value("clkPort").toInt(), 7000);
+    settings.setValue("password2", "pw");
+  }
+  EXPECT_EQ(modeOf(path_), 0644u);
+  QSettings back(path_, QSettings::IniFormat);
+  EXPECT_EQ(back.allKeys().size(), 2);
+  EXPECT_EQ(back.value("password2").toString(), QStringLiteral("pw"));
+}
+
+TEST_F(VykSettingsFile, DefaultFileUnderHome) {
+  app()->setConfFileName(QString());
+  path_ = g_home + "/.config/Tarsel/VYK.ini";
+  ASSERT_EQ(app()->confFileName(), path_);
+  { vykSettings settings; }
+  expectAllDefaults();
+  EXPECT_EQ(modeOf(path_), 0600u);
+  QFile::remove(path_);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // The home directory of the test run: the default file name is built from it.
+  QTemporaryDir home;
+  if (!home.isValid()) return 1;
+  g_home = home.path();
+  qputenv("HOME", QFile::encodeName(g_home));
+  // No-window mode must choose a platform that needs no display by itself.
+  qunsetenv("QT_QPA_PLATFORM");
+  vykApp application(argc, argv, false);
+  g_initialConfFileName = application.confFileName();
+  application.setApplicationName("VYK");
+  application.setOrganizationName("Tarsel");
+  return RUN_ALL_TESTS();
+}
