@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev libnewmat10-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick
+  rtklib
 )
 missing=()
 for p in "${packages[@]}"; do

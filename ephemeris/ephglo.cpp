@@ -1,0 +1,162 @@
+#include <QIODevice>
+#include <QTextStream>
+#include <algorithm>
+#include <cmath>
+
+#include "ephemeris/ephemeris.h"
+#include "ephemeris/ephutil.h"
+#include "time/jeqtime.h"
+#include "time/leapseconds.h"
+#include "time/vykutils.h"
+
+using NEWMAT::ColumnVector;
+
+namespace {
+
+constexpr int kGloRecordLines = 4;
+constexpr double kSecondsOfWeek = 604800.0;
+constexpr double kMaxStep = 10.0;  // s, longest integration step
+// Integration spans beyond this (about 116 days, a million steps) are refused.
+constexpr double kMaxIntegrationSpan = 1.0e7;  // s
+constexpr double kSecondsPerQuarterHour = 900.0;
+
+// The record's UTC epoch fields are held to the calendar (years 1900 to 2200) before the time
+// conversions, so that garbage in a record cannot overflow them; valid epochs are unchanged.
+constexpr double kMinYear = 1900, kMaxYear = 2200;
+constexpr double kMaxSecond = 61.0;
+
+int epochField(double value, double lo, double hi) {
+  if (std::isnan(value)) return truncToInt(lo);
+  return truncToInt(std::clamp(value, lo, hi));
+}
+
+}  // namespace
+
+t_ephGlo::t_ephGlo() : state(6) {
+  state = 0.0;
+}
+
+void t_ephGlo::read(const QStringList& in) {
+  const int lines = std::min<int>(in.size(), kGloRecordLines);
+  for (int ii = 1; ii <= lines; ++ii) {
+    QByteArray text = navRecordLine(in[ii - 1]);
+    QTextStream stream(&text, QIODevice::ReadOnly);
+    stream.setEncoding(QStringConverter::Latin1);
+    switch (ii) {
+      case 1: {
+        double year, month, day, hour, minute, second;
+        stream >> satellite >> year >> month >> day >> hour >> minute >> second >> tauN >> gammaN >>
+            tk;
+        tauN = -tauN;  // the record carries -TauN
+        if (year < 100) year += 2000;
+        const int iYear = epochField(year, kMinYear, kMaxYear);
+        const int iMonth = epochField(month, 1, 12);
+        const int iDay = epochField(day, 1, 31);
+        const int iHour = epochField(hour, 0, 24);
+        const int iMinute = epochField(minute, 0, 60);
+        const double sec = std::isnan(second) ? 0.0 : std::clamp(second, 0.0, kMaxSecond);
+
+        // The UTC epoch taken as GPS time, then shifted by GPS - UTC.
+        jeqTime epoch;
+        epoch.set(iYear, iMonth, iDay, iHour, iMinute, sec);
+        gpsWeek = epoch.gpsw();
+        gpsSeconds = epoch.gpssec();
+        const int leap = gnumleap(iYear, iMonth, iDay);
+        gpsUtc = leap;
+        gpsSeconds += leap;
+        if (gpsSeconds >= kSecondsOfWeek) {
+          gpsWeek += 1;
+          gpsSeconds -= kSecondsOfWeek;
+        }
+        break;
+      }
+      case 2:
+        stream >> xPos >> xVel >> xAcc >> health;
+        break;
+      case 3:
+        stream >> yPos >> yVel >> yAcc >> frequencyNumber;
+        break;
+      case 4:
+        stream >> zPos >> zVel >> zAcc >> age;
+        break;
+    }
+  }
+
+  stateTime = gpsSeconds;
+  state(1) = xPos * 1000.0;
+  state(2) = yPos * 1000.0;
+  state(3) = zPos * 1000.0;
+  state(4) = xVel * 1000.0;
+  state(5) = yVel * 1000.0;
+  state(6) = zVel * 1000.0;
+}
+
+ColumnVector t_ephGlo::glo_deriv(double /* xx */, const ColumnVector& xv) {
+  constexpr double GM = 3.9860044e14;  // m^3/s^2
+  // With AE = 6378136 m, OMEGA = 7.292115e-5 rad/s and C20 = -1.08263e-3:
+  constexpr double omega2 = 5.3174941173225e-9;      // OMEGA^2, rad^2/s^2
+  constexpr double twoOmega = 1.458423e-4;           // 2 OMEGA, rad/s
+  constexpr double c20Term = -2.633277576645831e25;  // 1.5 C20 GM AE^2, m^5/s^2
+
+  const double x = xv(1), y = xv(2), z = xv(3);
+  const double vx = xv(4), vy = xv(5);
+  const double rho2 = x * x + y * y + z * z;
+  const double rho = std::sqrt(rho2);
+  const double gm = -GM / (rho2 * rho);
+  const double c20 = c20Term / (rho2 * rho2 * rho);
+  const double q = 5.0 * z * z / rho2;
+
+  ColumnVector va(6);
+  va(1) = xv(4);
+  va(2) = xv(5);
+  va(3) = xv(6);
+  va(4) = ((1.0 - q) * c20 + gm + omega2) * x + twoOmega * vy;
+  va(5) = ((1.0 - q) * c20 + gm + omega2) * y - twoOmega * vx;
+  va(6) = ((3.0 - q) * c20 + gm) * z;
+  return va;
+}
+
+void t_ephGlo::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVector& vv) const {
+  if (xc.Nrows() < 4) xc.ReSize(4);
+  if (vv.Nrows() < 3) vv.ReSize(3);
+
+  const double weekSeconds =
+      GPSweek != gpsWeek ? (static_cast<double>(GPSweek) - gpsWeek) * kSecondsOfWeek : 0.0;
+  const double dtPos = GPSweeks - stateTime + weekSeconds;
+  if (!(std::fabs(dtPos) <= kMaxIntegrationSpan)) {
+    xc = 0.0;
+    vv = 0.0;
+    return;
+  }
+
+  // Equal steps of at most 10 s, at least one.
+  const int nSteps = static_cast<int>(std::fabs(dtPos) / kMaxStep) + 1;
+  const double step = dtPos / nSteps;
+  for (int ii = 1; ii <= nSteps; ++ii) {
+    state = rungeKutta4(stateTime, state, step, glo_deriv);
+    stateTime += step;
+  }
+
+  xc(1) = state(1);
+  xc(2) = state(2);
+  xc(3) = state(3);
+  vv(1) = state(4);
+  vv(2) = state(5);
+  vv(3) = state(6);
+
+  const double dtClk = GPSweeks - gpsSeconds + weekSeconds;
+  xc(4) = -tauN + gammaN * dtClk;
+}
+
+int t_ephGlo::IOD() const {
+  const jeqTime tt(gpsWeek, gpsSeconds);
+
+  int week = gpsWeek;
+  int sec = truncToInt(gpsSeconds);
+  const int mSec = truncToInt(gpsSeconds * 1000.0);
+  updatetime(&week, &sec, mSec, 0);
+
+  const jeqTime tt2(week, sec);
+  const jeqTime tt3 = tt + (tt - tt2);
+  return truncToInt(tt3.daysec() / kSecondsPerQuarterHour);
+}
