@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <functional>
 
 #include "rtcm3/clock_orbit_rtcm.h"
 
@@ -62,6 +63,11 @@ class t_vyk : public QThread {
 
   // Port the input server listens on (0 when listening failed).
   quint16 inputPort() const;
+
+  // Observer of every gathered epoch (GPS week, seconds of week, satellite lines), called in the
+  // engine thread just before the per-stream pass; set it before start().
+  using EpochHook = std::function<void(int GPSweek, double GPSweeks, const QStringList& lines)>;
+  void setEpochHook(EpochHook hook) { epochHook = std::move(hook); }
 
   // Stops and deletes the ephemeris client thread.
   void deleteVykEph();
@@ -133,6 +139,8 @@ class t_vyk : public QThread {
   QMutex socketMutex;
   // Replaced input sockets that the engine thread may still use; it deletes them between passes.
   QList<QTcpSocket*> retiredSockets;
+  // The engine thread takes input sockets (set while it runs); guarded by socketMutex.
+  bool acceptingSockets;
   // Serialises writes to the log file.
   QMutex logMutex;
   // Guards ephemerisClient between its start in the engine thread and deleteVykEph.
@@ -140,6 +148,9 @@ class t_vyk : public QThread {
   // The rest of an overlong input line is being skipped.
   bool skippingLongLine;
   std::atomic<int> nDroppedLines;
+  EpochHook epochHook;
+
+  friend class t_vykInspector;  // read access for tests
 };
 
 #endif  // VYK_ENGINE_VYK_H

@@ -1,0 +1,382 @@
+#include "engine/vyk.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextStream>
+
+#include "app/vyksettings.h"
+#include "engine/vykcaster.h"
+#include "ephemeris/vykeph.h"
+#include "time/vykutils.h"
+
+namespace {
+
+constexpr int kChecked = 2;         // check state of an enabled check box
+constexpr int kPollMs = 10;         // idle poll of the engine thread
+constexpr int kStreamCount = 3;     // correction streams 1 .. 3
+constexpr int kEphBufferSize = 72;  // holds one 1019 (67 bytes) or 1020 (51 bytes) frame
+constexpr char kLogStamp[] = "yy-MM-dd hh:mm:ss ";
+
+QIODevice::OpenMode outputMode(const vykSettings& settings) {
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+  if (settings.value("fileAppend").toInt() == kChecked) mode |= QIODevice::Append;
+  return mode;
+}
+
+// Opens a text output file; the stream stays null when the name is empty or opening fails.
+void openOutput(const QString& name, QIODevice::OpenMode mode, QFile*& device,
+                QTextStream*& stream) {
+  device = nullptr;
+  stream = nullptr;
+  if (name.isEmpty()) return;
+  device = new QFile(name);
+  if (device->open(mode)) stream = new QTextStream(device);
+}
+
+// Reads fields in order; once one fails, it and all later ones read as 0.
+class FieldReader {
+ public:
+  explicit FieldReader(const QByteArray& line) : in(line, QIODevice::ReadOnly) {}
+  template <typename T>
+  FieldReader& operator>>(T& value) {
+    value = T();
+    if (ok) {
+      in >> value;
+      ok = in.status() == QTextStream::Ok;
+      if (!ok) value = T();
+    }
+    return *this;
+  }
+
+ private:
+  QTextStream in;
+  bool ok = true;
+};
+
+}  // namespace
+
+t_ephPair::~t_ephPair() {
+  delete current;
+  delete previous;
+}
+
+t_vyk::t_vyk(QObject* parent)
+    : QThread(parent),
+      inputServer(nullptr),
+      inputSocket(nullptr),
+      ephemerisStream(nullptr),
+      logDevice(nullptr),
+      logStream(nullptr),
+      echoDevice(nullptr),
+      echoStream(nullptr),
+      ephemerisClient(nullptr),
+      rinexWriter(nullptr),
+      sp3Writer(nullptr),
+      dx(0),
+      dy(0),
+      dz(0),
+      dxr(0),
+      dyr(0),
+      dzr(0),
+      ox(0),
+      oy(0),
+      oz(0),
+      oxr(0),
+      oyr(0),
+      ozr(0),
+      sc(0),
+      scr(0),
+      t0(0),
+      acceptingSockets(false),
+      skippingLongLine(false),
+      nDroppedLines(0) {
+  connect(this, &t_vyk::moveSocket, this, &t_vyk::slotMoveSocket);
+
+  vykSettings settings;
+
+  QString proxyHost = settings.value("proxyHost").toString();
+  QNetworkProxy proxy(QNetworkProxy::NoProxy);
+  if (!proxyHost.isEmpty()) {
+    proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, proxyHost,
+                          static_cast<quint16>(settings.value("proxyPort").toInt()));
+  }
+  QNetworkProxy::setApplicationProxy(proxy);
+
+  ephemerisClient = new t_vykeph(parent);
+  connect(ephemerisClient, &t_vykeph::newEph, this, &t_vyk::slotNewEph);
+  connect(ephemerisClient, &t_vykeph::newMessage, this, &t_vyk::slotMessage);
+  connect(ephemerisClient, &t_vykeph::error, this, &t_vyk::slotError);
+
+  inputServer = new QTcpServer();
+  inputServer->listen(QHostAddress::AnyIPv4,
+                      static_cast<quint16>(settings.value("clkPort").toInt()));
+  connect(inputServer, &QTcpServer::newConnection, this, &t_vyk::slotNewConnection);
+
+  for (int n = 1; n <= kStreamCount; ++n) {
+    QString mountpoint = settings.value(QString("mountpoint_%1").arg(n)).toString();
+    QString outFile = settings.value(QString("outFile_%1").arg(n)).toString();
+    if (mountpoint.isEmpty() && outFile.isEmpty()) continue;
+    t_vykcaster* stream = new t_vykcaster(mountpoint, outFile, n);
+    correctionStreams.append(stream);
+    connect(stream, &t_vykcaster::error, this, &t_vyk::slotError);
+    connect(stream, &t_vykcaster::newMessage, this, &t_vyk::slotMessage);
+  }
+
+  QString ephMountpoint = settings.value("mountpoint_Eph").toString();
+  if (!ephMountpoint.isEmpty()) {
+    ephemerisStream = new t_vykcaster(ephMountpoint);
+    connect(ephemerisStream, &t_vykcaster::error, this, &t_vyk::slotError);
+    connect(ephemerisStream, &t_vykcaster::newMessage, this, &t_vyk::slotMessage);
+  }
+
+  QIODevice::OpenMode mode = outputMode(settings);
+  openOutput(settings.value("logFile").toString(), mode, logDevice, logStream);
+  openOutput(settings.value("inpEcho").toString(), mode, echoDevice, echoStream);
+  // The raw copy is byte for byte: every input byte is one Latin-1 character.
+  if (echoStream) echoStream->setEncoding(QStringConverter::Latin1);
+
+  createFileWriters();
+}
+
+t_vyk::~t_vyk() {
+  stop();
+  deleteVykEph();
+  delete inputServer;
+  delete inputSocket;
+  qDeleteAll(retiredSockets);
+  qDeleteAll(correctionStreams);
+  delete ephemerisStream;
+  delete logStream;
+  delete logDevice;
+  delete echoStream;
+  delete echoDevice;
+  qDeleteAll(ephemerisTable);
+  deleteFileWriters();
+}
+
+bool t_vyk::stop(int msecs) {
+  requestInterruption();
+  return msecs < 0 ? wait() : wait(static_cast<unsigned long>(msecs));
+}
+
+quint16 t_vyk::inputPort() const {
+  return inputServer ? inputServer->serverPort() : 0;
+}
+
+void t_vyk::deleteVykEph() {
+  t_vykeph* client;
+  {
+    QMutexLocker locker(&clientMutex);
+    client = ephemerisClient;
+    ephemerisClient = nullptr;
+  }
+  if (!client) return;
+  client->requestInterruption();
+  client->wait();
+  delete client;
+}
+
+void t_vyk::run() {
+  slotMessage("============ Start VYK ============");
+  {
+    QMutexLocker locker(&clientMutex);
+    if (ephemerisClient) ephemerisClient->start(QThread::InheritPriority);
+  }
+  QThread* self = QThread::currentThread();
+  {
+    QMutexLocker locker(&socketMutex);
+    acceptingSockets = true;
+  }
+
+  while (!isInterruptionRequested()) {
+    QTcpSocket* socket;
+    bool moved;
+    {
+      QMutexLocker locker(&socketMutex);
+      // Replaced sockets that lived here; this thread is done with them.
+      qDeleteAll(retiredSockets);
+      retiredSockets.clear();
+      socket = inputSocket;
+      moved = socket && socket->thread() == self;
+    }
+    if (socket && !moved) {
+      // Not ours yet: ask the main thread to move it here, and do not touch it meanwhile.
+      emit moveSocket(self);
+      msleep(kPollMs);
+    } else if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+      msleep(kPollMs);
+    } else if (canReadInputLine(socket)) {
+      readEpoch(socket);
+    } else {
+      socket->waitForReadyRead(kPollMs);
+    }
+  }
+
+  // Hand the sockets of this thread back to the thread of the engine object before ending.
+  {
+    QMutexLocker locker(&socketMutex);
+    acceptingSockets = false;
+    qDeleteAll(retiredSockets);
+    retiredSockets.clear();
+    if (inputSocket && inputSocket->thread() == self) inputSocket->moveToThread(thread());
+  }
+  for (t_vykcaster* stream : std::as_const(correctionStreams)) stream->moveSocketToThread(thread());
+}
+
+void t_vyk::slotNewConnection() {
+  slotMessage("Clocks & orbits port: Waiting for client to connect");
+  QTcpSocket* socket = inputServer->nextPendingConnection();
+  if (!socket) return;
+  socket->setParent(nullptr);
+  QTcpSocket* old;
+  {
+    QMutexLocker locker(&socketMutex);
+    old = inputSocket;
+    inputSocket = socket;
+    // A socket that the engine thread owns may be in use there: it deletes it between passes.
+    if (old && old->thread() != QThread::currentThread()) {
+      retiredSockets.append(old);
+      old = nullptr;
+    }
+  }
+  delete old;
+}
+
+void t_vyk::slotMoveSocket(QThread* tt) {
+  {
+    QMutexLocker locker(&socketMutex);
+    if (!acceptingSockets) return;
+    if (inputSocket && inputSocket->thread() == QThread::currentThread()) {
+      inputSocket->setParent(nullptr);
+      inputSocket->moveToThread(tt);
+    }
+  }
+  slotMessage("Clocks & orbits port: Socket moved to thread");
+}
+
+void t_vyk::slotMessage(QByteArray msg) {
+  {
+    QMutexLocker locker(&logMutex);
+    if (logStream) {
+      *logStream << QDateTime::currentDateTimeUtc().toString(kLogStamp) << msg << '\n';
+      logStream->flush();
+    }
+  }
+  emit newMessage(msg);
+}
+
+void t_vyk::slotError(QByteArray msg) {
+  {
+    QMutexLocker locker(&logMutex);
+    if (logStream) {
+      *logStream << msg << '\n';
+      logStream->flush();
+    }
+  }
+  deleteVykEph();
+  emit error(msg);
+}
+
+void t_vyk::writeEcho(const QByteArray& line) {
+  if (!echoStream) return;
+  *echoStream << QString::fromLatin1(line);
+  echoStream->flush();
+}
+
+bool t_vyk::canReadInputLine(QTcpSocket* socket) {
+  for (;;) {
+    if (skippingLongLine) {
+      if (!socket->canReadLine()) {
+        socket->skip(socket->bytesAvailable());
+        return false;
+      }
+      // The rest of the overlong line ends here.
+      while (!socket->readLine(kMaxInputLine).endsWith('\n')) {
+      }
+      skippingLongLine = false;
+      ++nDroppedLines;
+      continue;
+    }
+    if (socket->canReadLine()) return true;
+    if (socket->bytesAvailable() >= kMaxInputLine) {
+      socket->skip(socket->bytesAvailable());
+      skippingLongLine = true;
+    }
+    return false;
+  }
+}
+
+bool t_vyk::readInputLine(QTcpSocket* socket) {
+  QByteArray line = socket->readLine(kMaxInputLine);
+  if (!line.endsWith('\n')) {
+    // Longer than kMaxInputLine: drop it; canReadInputLine skips its rest.
+    skippingLongLine = true;
+    return false;
+  }
+  pendingLine = line;
+  return true;
+}
+
+void t_vyk::readEpoch(QTcpSocket* socket) {
+  if (!pendingLine.contains('*')) {
+    if (!readInputLine(socket)) return;
+    writeEcho(pendingLine);
+    emit newClkBytes(pendingLine.size());
+    if (!pendingLine.contains('*')) return;
+  }
+
+  // Epoch header: "*", year, month, day, hour, minute, seconds (GPS time).
+  QString asterisk;
+  int year, month, day, hour, minute;
+  double seconds;
+  FieldReader header(pendingLine);
+  header >> asterisk >> year >> month >> day >> hour >> minute >> seconds;
+  int GPSweek = 0;
+  double GPSweeks = 0.0;
+  GPSweekFromYMDhms(year, month, day, hour, minute, seconds, GPSweek, GPSweeks);
+
+  QStringList lines;
+  while (canReadInputLine(socket)) {
+    if (!readInputLine(socket)) continue;
+    writeEcho(pendingLine);
+    if (pendingLine.startsWith('*')) return;  // next header: this epoch is lost
+    if (pendingLine.startsWith('P')) {
+      pendingLine.remove(0, 1);
+      lines.append(QString::fromLatin1(pendingLine));
+    }
+  }
+  if (lines.isEmpty()) return;
+  if (epochHook) epochHook(GPSweek, GPSweeks, lines);
+  processEpoch(GPSweek, GPSweeks, year, month, day, lines);
+}
+
+void t_vyk::slotNewEph(t_eph* ep, int nBytes) {
+  QMutexLocker locker(&engineMutex);
+  emit newEphBytes(nBytes);
+
+  if (ephemerisStream) {
+    ephemerisStream->open();
+    unsigned char buffer[kEphBufferSize];
+    int len = ep->RTCM3(buffer);
+    if (len > 0) {
+      ephemerisStream->write(reinterpret_cast<char*>(buffer), static_cast<unsigned>(len));
+      emit newOutEphBytes(len);
+    }
+  }
+
+  t_ephPair*& pair = ephemerisTable[ep->prn()];
+  if (!pair) pair = new t_ephPair();
+  if (!pair->current) {
+    pair->current = ep;
+  } else if (ep->isNewerThan(pair->current)) {
+    delete pair->previous;
+    pair->previous = pair->current;
+    pair->current = ep;
+  } else {
+    delete ep;
+  }
+}

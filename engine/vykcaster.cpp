@@ -1,0 +1,124 @@
+#include "engine/vykcaster.h"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QThread>
+#include <algorithm>
+
+#include "app/vyksettings.h"
+#include "ephemeris/socketwait.h"
+
+namespace {
+constexpr int kChecked = 2;  // check state of an enabled check box
+constexpr char kSourceAgent[] = "Source-Agent: NTRIP VYK/1.1\r\n\r\n";
+}  // namespace
+
+t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, int ic)
+    : mountpoint(mountpoint),
+      casterSocket(nullptr),
+      attemptCount(0),
+      asciiFile(nullptr),
+      asciiStream(nullptr),
+      centerOfMass(false),
+      streamNumber(ic),
+      now(&QDateTime::currentDateTime) {
+  vykSettings settings;
+  if (!outFileName.isEmpty()) {
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    if (settings.value("fileAppend").toInt() == kChecked) mode |= QIODevice::Append;
+    asciiFile = new QFile(outFileName);
+    if (asciiFile->open(mode)) asciiStream = new QTextStream(asciiFile);
+  }
+  refSys = settings.value(QString("refSys_%1").arg(ic)).toString();
+  centerOfMass = settings.value(QString("CoM_%1").arg(ic)).toInt() == kChecked;
+}
+
+t_vykcaster::t_vykcaster(const QString& mountpoint)
+    : mountpoint(mountpoint),
+      casterSocket(nullptr),
+      attemptCount(0),
+      asciiFile(nullptr),
+      asciiStream(nullptr),
+      centerOfMass(false),
+      streamNumber(0),
+      now(&QDateTime::currentDateTime) {}
+
+t_vykcaster::~t_vykcaster() {
+  delete casterSocket;
+  delete asciiStream;
+  delete asciiFile;
+}
+
+void t_vykcaster::dropSocket() {
+  delete casterSocket;
+  casterSocket = nullptr;
+}
+
+void t_vykcaster::readLogin(QString& host, quint16& port, QString& password) const {
+  vykSettings settings;
+  QString suffix = streamNumber == 0 ? QString("Eph") : QString::number(streamNumber);
+  host = settings.value("outHost" + suffix).toString();
+  port = static_cast<quint16>(settings.value("outPort" + suffix).toInt());
+  password = settings.value("password" + suffix).toString();
+}
+
+void t_vykcaster::open() {
+  if (mountpoint.isEmpty()) return;
+  if (casterSocket && casterSocket->state() == QAbstractSocket::ConnectedState) return;
+  dropSocket();
+
+  // Minimum seconds between attempts: 1, 2, 4, 8, 16, 16, ... after a reset.
+  int minWait = 1 << attemptCount;
+  attemptCount = std::min(attemptCount + 1, kMaxAttemptCount);
+  QDateTime time = now();
+  if (lastAttempt.isValid() && lastAttempt.secsTo(time) < minWait) return;
+  lastAttempt = time;
+
+  QString host, password;
+  quint16 port;
+  readLogin(host, port, password);
+  casterSocket = new QTcpSocket();
+  casterSocket->connectToHost(host, port);
+  if (!waitForConnectedUnlessStopped(casterSocket, kConnectTimeoutMs)) {
+    dropSocket();
+    if (!stopRequested()) emit newMessage("Broadcaster: Connect timeout");
+    return;
+  }
+
+  // The login carries the password: it goes to the socket only, never to a log.
+  QByteArray login =
+      "SOURCE " + password.toLatin1() + " /" + mountpoint.toLatin1() + "\r\n" + kSourceAgent;
+  casterSocket->write(login);
+  login.fill('\0');
+  waitForBytesWrittenUnlessStopped(casterSocket, kLoginWriteTimeoutMs);
+  waitForLineUnlessStopped(casterSocket, kAnswerTimeoutMs);
+  QByteArray answer = casterSocket->readLine();
+  if (stopRequested()) {
+    dropSocket();
+    return;
+  }
+  if (!answer.contains("OK")) {
+    dropSocket();
+    emit newMessage("Broadcaster: Connection broken");
+  } else {
+    emit newMessage("Broadcaster: Connection opened");
+    attemptCount = 0;
+  }
+}
+
+void t_vykcaster::write(char* buffer, unsigned len) {
+  if (!casterSocket) return;
+  casterSocket->write(buffer, len);
+  casterSocket->flush();
+}
+
+void t_vykcaster::printAscii(const QString& line) {
+  if (!asciiStream) return;
+  *asciiStream << line;
+  asciiStream->flush();
+}
+
+void t_vykcaster::moveSocketToThread(QThread* tt) {
+  if (casterSocket) casterSocket->moveToThread(tt);
+}

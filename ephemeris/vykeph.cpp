@@ -1,0 +1,123 @@
+#include "ephemeris/vykeph.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTextStream>
+
+#include "app/vyksettings.h"
+
+namespace {
+// The check state of an enabled check box.
+constexpr int kChecked = 2;
+}  // namespace
+
+t_vykeph::t_vykeph(QObject* parent)
+    : QThread(parent), socket(nullptr), echoFile(nullptr), echoStream(nullptr), nDroppedLines(0) {
+  vykSettings settings;
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+  if (settings.value("fileAppend").toInt() == kChecked) mode |= QIODevice::Append;
+  QString echoName = settings.value("ephEcho").toString();
+  if (!echoName.isEmpty()) {
+    echoFile = new QFile(echoName);
+    if (echoFile->open(mode)) {
+      echoStream = new QTextStream(echoFile);
+      // Byte for byte: every input byte is one Latin-1 character.
+      echoStream->setEncoding(QStringConverter::Latin1);
+    }
+  }
+}
+
+t_vykeph::~t_vykeph() {
+  requestInterruption();
+  wait();
+  delete socket;
+  delete echoStream;
+  delete echoFile;
+}
+
+void t_vykeph::run() {
+  emit newMessage("Ephemeris server: Connection opened");
+  while (!stopRequested()) {
+    if (!socket || (socket->state() != QAbstractSocket::ConnectingState &&
+                    socket->state() != QAbstractSocket::ConnectedState)) {
+      reconnect();
+    }
+    if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+      readEph();
+    } else {
+      sleepUnlessStopped(kWaitSliceMs);
+    }
+  }
+  // The socket belongs to this thread: release it here.
+  delete socket;
+  socket = nullptr;
+}
+
+void t_vykeph::reconnect() {
+  delete socket;
+  socket = nullptr;
+  QString host;
+  quint16 port;
+  {
+    vykSettings settings;
+    host = settings.value("ephHost").toString();
+    if (host.isEmpty()) host = "localhost";
+    port = static_cast<quint16>(settings.value("ephPort").toInt());
+  }
+  socket = new QTcpSocket();
+  socket->connectToHost(host, port);
+  if (!waitForConnectedUnlessStopped(socket, kConnectTimeoutMs) && !stopRequested()) {
+    emit newMessage("Ephemeris server: Connection timeout");
+    sleepUnlessStopped(kRetryPauseMs);
+  }
+}
+
+QByteArray t_vykeph::nextLine() {
+  int dropped = 0;
+  QByteArray line = waitForLine(socket, &dropped);
+  if (dropped) nDroppedLines += dropped;
+  return line;
+}
+
+void t_vykeph::echo(const QByteArray& line) {
+  if (!echoStream) return;
+  *echoStream << QString::fromLatin1(line);
+  echoStream->flush();
+}
+
+void t_vykeph::readEph() {
+  int nBytes = 0;
+  QByteArray line = nextLine();
+  if (line.isEmpty()) return;
+  echo(line);
+  nBytes += line.size();
+
+  QString firstWord;
+  QTextStream in(line, QIODevice::ReadOnly);
+  in >> firstWord;
+  t_eph* eph = nullptr;
+  int nLines;
+  if (firstWord.contains('R')) {
+    eph = new t_ephGlo();
+    nLines = kGlonassRecordLines;
+  } else {
+    eph = new t_ephGPS();
+    nLines = kGpsRecordLines;
+  }
+
+  QStringList lines;
+  lines << QString::fromLatin1(line);
+  for (int ii = 2; ii <= nLines; ++ii) {
+    line = nextLine();
+    if (line.isEmpty()) {  // connection lost inside the record
+      delete eph;
+      return;
+    }
+    echo(line);
+    nBytes += line.size();
+    lines << QString::fromLatin1(line);
+  }
+  eph->read(lines);
+  emit newEph(eph, nBytes);
+}

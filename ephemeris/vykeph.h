@@ -1,0 +1,57 @@
+// Ephemeris client: a thread that keeps a TCP connection to the ephemeris server, reads the
+// RINEX 3 navigation records it pushes and hands each complete record to the engine.
+#ifndef VYK_EPHEMERIS_VYKEPH_H
+#define VYK_EPHEMERIS_VYKEPH_H
+
+#include <QByteArray>
+#include <QThread>
+#include <atomic>
+
+#include "ephemeris/ephemeris.h"
+#include "ephemeris/socketwait.h"
+
+class QFile;
+class QTcpSocket;
+class QTextStream;
+
+class t_vykeph : public QThread {
+  Q_OBJECT
+
+ public:
+  // Lines of a GLONASS and of a GPS navigation record.
+  static constexpr int kGlonassRecordLines = 4;
+  static constexpr int kGpsRecordLines = 8;
+  // Pause after a failed connection attempt, ms.
+  static constexpr int kRetryPauseMs = 1000;
+  // Connection time-out, ms.
+  static constexpr int kConnectTimeoutMs = 30000;
+
+  explicit t_vykeph(QObject* parent);
+  // Stops the thread if it still runs, then deletes the socket and the copy file.
+  ~t_vykeph() override;
+
+  // Input lines skipped for exceeding kMaxLineBytes.
+  int droppedLines() const { return nDroppedLines.load(); }
+
+ signals:
+  void newEph(t_eph* eph, int nBytes);
+  void newMessage(QByteArray msg);
+  void error(QByteArray msg);
+
+ protected:
+  // Connects, reads records and reconnects until a stop is requested.
+  void run() override;
+
+ private:
+  void reconnect();
+  void readEph();
+  QByteArray nextLine();
+  void echo(const QByteArray& line);
+
+  QTcpSocket* socket;
+  QFile* echoFile;
+  QTextStream* echoStream;
+  std::atomic<int> nDroppedLines;
+};
+
+#endif  // VYK_EPHEMERIS_VYKEPH_H

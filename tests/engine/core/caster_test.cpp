@@ -1,0 +1,240 @@
+// Upload stream: the NTRIP 1 source login, the answers it accepts, the reconnect back-off, the
+// ASCII log and cooperative stopping of its waits.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "engine/vykcaster.h"
+#include "fakepeers.h"
+#include "vyktestenv.h"
+
+using vyktest::FakeCaster;
+using vyktest::MessageLog;
+using vyktest::TestConfig;
+
+namespace {
+
+constexpr char kOpened[] = "Broadcaster: Connection opened";
+constexpr char kBroken[] = "Broadcaster: Connection broken";
+constexpr char kTimeout[] = "Broadcaster: Connect timeout";
+
+void record(t_vykcaster& stream, MessageLog& log) {
+  QObject::connect(&stream, &t_vykcaster::newMessage, [&log](QByteArray m) { log.add(m); });
+}
+
+TEST(Caster, LoginRequestBytes) {
+  FakeCaster caster;
+  TestConfig config(
+      {{"outHost2", "127.0.0.1"}, {"outPort2", caster.port()}, {"password2", "s3cret"}});
+  t_vykcaster stream("MOUNT2", "", 2);
+  MessageLog log;
+  record(stream, log);
+  stream.open();
+  ASSERT_TRUE(caster.waitForConnections(1, 1000));
+  EXPECT_EQ(caster.received(0), "SOURCE s3cret /MOUNT2\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
+  EXPECT_TRUE(stream.usedSocket());
+  EXPECT_EQ(log.all(), std::vector<QByteArray>{kOpened});
+}
+
+TEST(Caster, EphemerisStreamUsesItsOwnKeys) {
+  FakeCaster caster;
+  TestConfig config({{"outHostEph", "127.0.0.1"},
+                     {"outPortEph", caster.port()},
+                     {"passwordEph", "ephpw"},
+                     {"outHost1", "127.0.0.1"},
+                     {"outPort1", 1}});
+  t_vykcaster stream("EPH");
+  EXPECT_EQ(stream.ic(), 0);
+  EXPECT_FALSE(stream.CoM());
+  EXPECT_EQ(stream.crdTrafo(), QString());
+  stream.open();
+  ASSERT_TRUE(caster.waitForConnections(1, 1000));
+  EXPECT_EQ(caster.received(0), "SOURCE ephpw /EPH\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
+  EXPECT_TRUE(stream.usedSocket());
+}
+
+// What the caster answers decides the outcome; no message ever carries the password.
+TEST(Caster, AnswerDecidesLogin) {
+  struct Case {
+    const char* answer;
+    const char* message;
+    bool connected;
+  } cases[] = {
+      {"ICY 200 OK\r\n", kOpened, true},
+      {"xxOKyy\r\n", kOpened, true},
+      {"OK", kOpened, true},  // no line end: the answer is taken when the wait ends
+      {"ERROR - Bad Password\r\n", kBroken, false},
+      {"ok\r\n", kBroken, false},
+      {"\r\nOK\r\n", kBroken, false},  // only the first line counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    FakeCaster caster(c.answer);
+    TestConfig config(
+        {{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}, {"password1", "pw-never-logged"}});
+    t_vykcaster stream("M1", "", 1);
+    MessageLog log;
+    record(stream, log);
+    if (std::string(c.answer) == "OK") {
+      // Without a line end the stream waits for the full answer time-out; close to end it.
+      std::thread closer([&] {
+        caster.waitForReceived(10, 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        caster.dropClients();
+      });
+      stream.open();
+      closer.join();
+    } else {
+      stream.open();
+    }
+    EXPECT_EQ(log.all(), std::vector<QByteArray>{c.message});
+    EXPECT_EQ(stream.usedSocket(), c.connected);
+    for (const QByteArray& m : log.all()) EXPECT_FALSE(m.contains("pw-never-logged"));
+  }
+}
+
+TEST(Caster, ConnectedStreamDoesNotReconnect) {
+  FakeCaster caster;
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
+  t_vykcaster stream("M1", "", 1);
+  MessageLog log;
+  record(stream, log);
+  stream.open();
+  stream.open();
+  stream.open();
+  EXPECT_EQ(caster.connections(), 1);
+  EXPECT_EQ(log.count(kOpened), 1);
+  char frame[] = {'\xd3', 0x00, 0x01, 0x55};
+  stream.write(frame, sizeof(frame));
+  ASSERT_TRUE(caster.waitForPayload(0, 4, 1000));
+  EXPECT_EQ(caster.payload(0), std::string(frame, sizeof(frame)));
+}
+
+TEST(Caster, NoMountpointNeverConnects) {
+  TestConfig config({{"outHost3", "127.0.0.1"},
+                     {"outPort3", vyktest::unusedPort()},
+                     {"refSys_3", "ETRF2000"},
+                     {"CoM_3", 2}});
+  t_vykcaster stream("", config.path("ascii3.txt"), 3);
+  MessageLog log;
+  record(stream, log);
+  stream.open();
+  char byte = 0;
+  stream.write(&byte, 1);  // no socket: nothing happens
+  EXPECT_FALSE(stream.usedSocket());
+  EXPECT_TRUE(log.all().empty());
+  EXPECT_EQ(stream.ic(), 3);
+  EXPECT_EQ(stream.crdTrafo(), "ETRF2000");
+  EXPECT_TRUE(stream.CoM());
+  stream.printAscii("  line 1\n");
+  stream.printAscii("  line 2\n");
+  // Unbuffered and flushed: the lines are in the file at once.
+  EXPECT_EQ(vyktest::readFile(config.path("ascii3.txt")), "  line 1\n  line 2\n");
+}
+
+TEST(Caster, CheckStateOneIsOff) {
+  TestConfig config({{"CoM_1", 1}, {"refSys_1", "IGS05"}});
+  t_vykcaster stream("", "", 1);
+  EXPECT_FALSE(stream.CoM());
+  EXPECT_EQ(stream.crdTrafo(), "IGS05");
+}
+
+TEST(Caster, AsciiLogAppendOrTruncate) {
+  for (int fileAppend : {0, 2}) {
+    SCOPED_TRACE(fileAppend);
+    TestConfig config({{"fileAppend", fileAppend}});
+    QString name = config.path("ascii.txt");
+    {
+      QFile f(name);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("old\n");
+    }
+    {
+      t_vykcaster stream("", name, 1);
+      stream.printAscii("new\n");
+    }
+    EXPECT_EQ(vyktest::readFile(name), fileAppend == 2 ? "old\nnew\n" : "new\n");
+  }
+}
+
+// With open called every 5 s and the caster refusing, attempts fall at 0, 5, 10, 30 and 50 s
+// (minimum waits 1, 2, 4, 8, 16, 16 s); a successful login resets the back-off.
+TEST(Caster, BackOffSchedule) {
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", vyktest::unusedPort()}});
+  t_vykcaster stream("M1", "", 1);
+  QDateTime start = QDateTime::currentDateTime();
+  int offset = 0;
+  stream.setClock([&] { return start.addSecs(offset); });
+  MessageLog log;
+  record(stream, log);
+  std::vector<int> attempts;
+  for (offset = 0; offset <= 70; offset += 5) {
+    size_t before = log.size();
+    stream.open();
+    if (log.size() > before) attempts.push_back(offset);
+  }
+  EXPECT_EQ(attempts, (std::vector<int>{0, 5, 10, 30, 50, 70}));
+  EXPECT_EQ(log.count(kTimeout), 6);
+  EXPECT_EQ(log.size(), 6u);
+
+  // Once the caster is up, a login succeeds and the next failure waits only 1 s again.
+  FakeCaster caster;
+  config.set("outPort1", caster.port());
+  offset = 90;
+  stream.open();
+  ASSERT_TRUE(stream.usedSocket());
+  EXPECT_EQ(log.count(kOpened), 1);
+  caster.dropClients();
+  config.set("outPort1", vyktest::unusedPort());
+  vyktest::pump(50);  // the socket notices the lost connection
+  // The lost connection is noticed at the next open, which may try again after 1 s.
+  offset = 91;
+  stream.open();
+  EXPECT_FALSE(stream.usedSocket());
+  EXPECT_EQ(log.count(kTimeout), 7);
+}
+
+// A changed host, port or password reaches the next attempt; the mountpoint stays.
+TEST(Caster, SettingsReadAtEveryAttempt) {
+  FakeCaster first("ERROR\r\n");
+  FakeCaster second;
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", first.port()}, {"password1", "a"}});
+  t_vykcaster stream("M1", "", 1);
+  QDateTime start = QDateTime::currentDateTime();
+  int offset = 0;
+  stream.setClock([&] { return start.addSecs(offset); });
+  stream.open();
+  ASSERT_TRUE(first.waitForConnections(1, 1000));
+  EXPECT_FALSE(stream.usedSocket());
+  config.set("outPort1", second.port());
+  config.set("password1", "b");
+  offset = 2;  // the second attempt waits at least 2 s
+  stream.open();
+  ASSERT_TRUE(second.waitForConnections(1, 1000));
+  EXPECT_EQ(second.received(0), "SOURCE b /M1\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
+  EXPECT_TRUE(stream.usedSocket());
+}
+
+// A stop request ends the login waits of a caster that accepts but never answers.
+TEST(Caster, StopWhileCasterNeverAnswers) {
+  FakeCaster caster("");
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
+  t_vykcaster stream("M1", "", 1);
+  MessageLog log;
+  record(stream, log);
+  QThread* worker = QThread::create([&] { stream.open(); });
+  worker->start();
+  ASSERT_TRUE(caster.waitForReceived(10, 2000));
+  QElapsedTimer timer;
+  timer.start();
+  worker->requestInterruption();
+  ASSERT_TRUE(worker->wait(1000));
+  EXPECT_LT(timer.elapsed(), 1000);
+  delete worker;
+  EXPECT_FALSE(stream.usedSocket());
+  EXPECT_TRUE(log.all().empty());
+}
+
+}  // namespace

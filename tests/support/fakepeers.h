@@ -1,0 +1,116 @@
+// Scriptable stand-ins for the server's peers on 127.0.0.1 ephemeral ports: an ephemeris server
+// that sends what the test gives it, an orbit engine client that sends lines, and an NTRIP
+// caster that accepts "SOURCE" logins and records every byte. Plain POSIX sockets and threads,
+// independent of any Qt event loop.
+#ifndef VYK_TESTS_SUPPORT_FAKEPEERS_H
+#define VYK_TESTS_SUPPORT_FAKEPEERS_H
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vyktest {
+
+// A local port on which nothing listens (connections are refused).
+int unusedPort();
+
+// Waits until cond() holds or msecs pass; returns cond().
+bool waitUntil(const std::function<bool()>& cond, int msecs);
+
+// Listening socket with a poll thread; base of the fake servers.
+class FakeServer {
+ public:
+  FakeServer();
+  virtual ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  int port() const { return port_; }
+  // Number of connections accepted so far.
+  int connections() const;
+  bool waitForConnections(int n, int msecs) const;
+  // Bytes received on connection i (0-based), or on all connections in order for i < 0.
+  std::string received(int i = -1) const;
+  bool waitForReceived(size_t nBytes, int msecs, int i = -1) const;
+  // Sends bytes to the newest connection; false when there is none or it has gone.
+  bool send(const std::string& bytes);
+  // Closes every open connection (the listening socket stays).
+  void dropClients();
+  // Whether the newest connection has been closed by the peer.
+  bool newestClosedByPeer() const;
+
+ protected:
+  // Called in the poll thread, with the lock held, after bytes arrived on connection i.
+  virtual void onData(int i, int fd) {
+    (void)i;
+    (void)fd;
+  }
+  void stopThread();
+
+  struct Conn {
+    int fd = -1;
+    std::string data;
+    bool peerClosed = false;
+  };
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<Conn> conns_;
+
+ private:
+  void loop();
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Ephemeris server: accepts clients and sends them what the test passes to send().
+class FakeEphServer : public FakeServer {
+ public:
+  ~FakeEphServer() override { stopThread(); }
+};
+
+// NTRIP caster: answers a login (the bytes up to the first empty line) with `answer`, or never
+// when `answer` is empty, and records all bytes received.
+class FakeCaster : public FakeServer {
+ public:
+  explicit FakeCaster(std::string answer = "ICY 200 OK\r\n") : answer_(std::move(answer)) {}
+  ~FakeCaster() override { stopThread(); }
+  void setAnswer(const std::string& answer);
+  // Bytes received on connection i after its login request.
+  std::string payload(int i) const;
+  bool waitForPayload(int i, size_t nBytes, int msecs) const;
+
+ protected:
+  void onData(int i, int fd) override;
+
+ private:
+  std::string answer_;
+  std::vector<bool> answered_;
+};
+
+// Orbit engine client: connects to a local port and sends lines.
+class FakeOrbitClient {
+ public:
+  FakeOrbitClient() = default;
+  ~FakeOrbitClient();
+  FakeOrbitClient(const FakeOrbitClient&) = delete;
+  FakeOrbitClient& operator=(const FakeOrbitClient&) = delete;
+
+  // Connects to 127.0.0.1:port, retrying until msecs pass.
+  bool connectTo(int port, int msecs = 2000);
+  bool send(const std::string& bytes);
+  void close();
+  bool connected() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace vyktest
+
+#endif  // VYK_TESTS_SUPPORT_FAKEPEERS_H

@@ -1,0 +1,78 @@
+#include "vyktestenv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QThread>
+
+#include "app/vykapp.h"
+
+namespace vyktest {
+
+vykApp* testApp() {
+  static int argc = 1;
+  static char name[] = "vyk_test";
+  static char* argv[] = {name, nullptr};
+  static vykApp* app = [] {
+    auto* a = new vykApp(argc, argv, false);
+    a->setApplicationName("VYK");
+    a->setOrganizationName("Tarsel");
+    return a;
+  }();
+  return app;
+}
+
+bool pumpUntil(const std::function<bool()>& cond, int msecs) {
+  testApp();
+  QElapsedTimer timer;
+  timer.start();
+  while (!cond()) {
+    if (timer.elapsed() >= msecs) return cond();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void pump(int msecs) {
+  pumpUntil([] { return false; }, msecs);
+}
+
+TestConfig::TestConfig(std::initializer_list<std::pair<const char*, QVariant>> keys) {
+  file = dir.filePath("vyk.ini");
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue("startTab", "0");
+    for (const auto& kv : keys) settings.setValue(kv.first, kv.second);
+  }
+  testApp()->setConfFileName(file);
+}
+
+void TestConfig::set(const QString& key, const QVariant& value) {
+  QSettings settings(file, QSettings::IniFormat);
+  settings.setValue(key, value);
+}
+
+QString TestConfig::path(const QString& name) const {
+  return dir.filePath(name);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+  return f.readAll();
+}
+
+int MessageLog::count(const QByteArray& msg) const {
+  int n = 0;
+  for (const QByteArray& m : all())
+    if (m == msg) ++n;
+  return n;
+}
+
+bool MessageLog::waitFor(const QByteArray& msg, int n, int msecs) const {
+  return pumpUntil([&] { return count(msg) >= n; }, msecs);
+}
+
+}  // namespace vyktest
