@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,9 +97,9 @@ std::vector<Decoded> DecodeStream(const std::vector<char>& data, int* skipped) {
 
 // Field value "name: N" from the publisher's dump of one frame; -1 when absent.
 int DumpField(const std::string& dump, const std::string& name) {
-  std::smatch m;
-  if (std::regex_search(dump, m, std::regex(name + ": ([0-9]+)"))) return std::stoi(m[1]);
-  return -1;
+  const size_t at = dump.find(name + ": ");
+  if (at == std::string::npos) return -1;
+  return std::atoi(dump.c_str() + at + name.size() + 2);
 }
 
 }  // namespace
