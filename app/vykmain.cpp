@@ -9,6 +9,7 @@
 #include "app/vykcmdline.h"
 #include "engine/vyk.h"
 #include "ephemeris/socketwait.h"
+#include "gui/vykwindow.h"
 
 namespace {
 
@@ -64,8 +65,11 @@ int main(int argc, char** argv) {
   app.setConfFileName(cmd.confFileName);
 
   if (cmd.window) {
-    std::fprintf(stderr, "vyk: window mode not available\n");
-    return 1;
+    // The window starts the engine itself (Start, or at once with autoStart); it lives until
+    // the process ends.
+    vykWindow* window = new vykWindow();
+    window->show();
+    return app.exec();
   }
   return runWithoutWindow(app);
 }

@@ -1,0 +1,105 @@
+#include "guitest.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/vykapp.h"
+#include "app/vyksettings.h"
+
+namespace guitest {
+
+namespace {
+QTemporaryDir* tempDir = nullptr;
+}
+
+QString confFile() {
+  return tempDir->filePath("vyk.ini");
+}
+
+void resetConf() {
+  QFile::remove(confFile());
+}
+
+void setKeys(const QMap<QString, QVariant>& keys) {
+  vykSettings settings;
+  for (auto it = keys.begin(); it != keys.end(); ++it) settings.setValue(it.key(), it.value());
+}
+
+void writeOnly(const QMap<QString, QVariant>& keys) {
+  resetConf();
+  QSettings settings(confFile(), QSettings::IniFormat);
+  for (auto it = keys.begin(); it != keys.end(); ++it) settings.setValue(it.key(), it.value());
+}
+
+QMap<QString, QString> readConf() {
+  QSettings settings(confFile(), QSettings::IniFormat);
+  QMap<QString, QString> all;
+  for (const QString& key : settings.allKeys()) all[key] = settings.value(key).toString();
+  return all;
+}
+
+ModalWatcher::ModalWatcher(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+  auto* timer = new QTimer();
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [this] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == last_ || !modal->isVisible()) return;
+    last_ = modal;
+    ++seen_;
+    act_(modal);
+  });
+  timer->start();
+  timer_ = timer;
+}
+
+ModalWatcher::~ModalWatcher() {
+  delete timer_;
+}
+
+MessageBoxAnswer::MessageBoxAnswer(QMessageBox::StandardButton button)
+    : watcher([this, button](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return;
+        ++count;
+        text = box->text();
+        title = box->windowTitle();
+        // Let the box finish showing before it is answered.
+        QPointer<QMessageBox> guard(box);
+        QTimer::singleShot(0, [guard, button] {
+          if (guard && guard->button(button)) guard->button(button)->click();
+        });
+      }) {}
+
+void deleteTopLevels(QWidget* keep) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != keep && !w->parentWidget() && w->inherits("QDialog")) delete w;
+  }
+}
+
+QString screenshotDir() {
+  QDir dir(VYK_SCREENSHOT_DIR);
+  dir.mkpath(".");
+  return dir.absolutePath();
+}
+
+}  // namespace guitest
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  vykApp app(argc, argv, true);
+  app.setApplicationName("VYK");
+  app.setOrganizationName("Tarsel");
+  app.setOrganizationDomain("tarsel.example");
+  QTemporaryDir dir;
+  guitest::tempDir = &dir;
+  app.setConfFileName(guitest::confFile());
+  const int result = RUN_ALL_TESTS();
+  guitest::deleteTopLevels();
+  return result;
+}

@@ -1,0 +1,444 @@
+// Main window: options read from and saved to the configuration file, counters, log view,
+// dependent fields, the custom transformation trigger and closing.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <memory>
+
+#include "gui/vykcustomtrafo.h"
+#include "gui/vykwindow.h"
+#include "guitest.h"
+
+using guitest::readConf;
+using guitest::resetConf;
+using guitest::setKeys;
+
+namespace {
+
+// The keys the window writes, in the order it writes them.
+const QStringList kWindowKeys = {
+    "proxyHost",    "proxyPort",    "logFile",      "fileAppend",     "autoStart",   "ephHost",
+    "ephPort",      "ephEcho",      "clkPort",      "inpEcho",        "outHost1",    "outPort1",
+    "mountpoint_1", "password1",    "refSys_1",     "outFile_1",      "CoM_1",       "outHost2",
+    "outPort2",     "mountpoint_2", "password2",    "refSys_2",       "outFile_2",   "CoM_2",
+    "outHost3",     "outPort3",     "mountpoint_3", "password3",      "refSys_3",    "outFile_3",
+    "CoM_3",        "outHostEph",   "outPortEph",   "mountpoint_Eph", "passwordEph", "samplEph",
+    "rnxPath",      "rnxIntr",      "rnxSampl",     "sp3Path",        "sp3Intr",     "sp3Sampl",
+    "startTab"};
+
+template <class T>
+T* child(QWidget& w, const QString& name) {
+  T* found = w.findChild<T*>(name);
+  EXPECT_NE(found, nullptr) << name.toStdString();
+  return found;
+}
+
+QAction* action(QWidget& w, const char* name) {
+  return child<QAction>(w, name);
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetConf(); }
+  void TearDown() override { guitest::deleteTopLevels(); }
+};
+
+TEST_F(WindowTest, SavesTheFortyThreeKeysAndReadsThemBack) {
+  guitest::writeOnly({{"font", ""}});
+  {
+    vykWindow w;
+    for (QLineEdit* edit : w.findChildren<QLineEdit*>()) {
+      if (kWindowKeys.contains(edit->objectName())) edit->setText("v_" + edit->objectName());
+    }
+    for (QCheckBox* box : w.findChildren<QCheckBox*>()) {
+      if (box->objectName() != "autoStart") box->setCheckState(Qt::Checked);
+    }
+    child<QCheckBox>(w, "autoStart")->setCheckState(Qt::PartiallyChecked);
+    child<QComboBox>(w, "refSys_1")->blockSignals(true);
+    child<QComboBox>(w, "refSys_1")->setCurrentText("ETRF2000");
+    child<QComboBox>(w, "refSys_2")->blockSignals(true);
+    child<QComboBox>(w, "refSys_2")->setCurrentText("Custom");
+    child<QComboBox>(w, "rnxIntr")->setCurrentText("1 hour");
+    child<QComboBox>(w, "sp3Intr")->setCurrentText("1 day");
+    child<QSpinBox>(w, "samplEph")->setValue(35);
+    child<QSpinBox>(w, "rnxSampl")->setValue(7);
+    child<QSpinBox>(w, "sp3Sampl")->setValue(840);
+    child<QTabWidget>(w, "tabs")->setCurrentIndex(7);
+    action(w, "actSaveOptions")->trigger();
+  }
+
+  const QMap<QString, QString> conf = readConf();
+  QStringList expectedKeys = kWindowKeys;
+  expectedKeys << "font";
+  expectedKeys.sort();
+  EXPECT_EQ(conf.keys(), expectedKeys) << "the window writes exactly its 43 keys";
+  EXPECT_EQ(conf["proxyHost"], "v_proxyHost");
+  EXPECT_EQ(conf["password2"], "v_password2");
+  EXPECT_EQ(conf["mountpoint_Eph"], "v_mountpoint_Eph");
+  EXPECT_EQ(conf["fileAppend"], "2");
+  EXPECT_EQ(conf["autoStart"], "1");
+  EXPECT_EQ(conf["CoM_3"], "2");
+  EXPECT_EQ(conf["refSys_1"], "ETRF2000");
+  EXPECT_EQ(conf["refSys_2"], "Custom");
+  EXPECT_EQ(conf["refSys_3"], "IGS05");
+  EXPECT_EQ(conf["rnxIntr"], "1 hour");
+  EXPECT_EQ(conf["sp3Intr"], "1 day");
+  EXPECT_EQ(conf["samplEph"], "35");
+  EXPECT_EQ(conf["rnxSampl"], "7");
+  EXPECT_EQ(conf["sp3Sampl"], "840");
+  EXPECT_EQ(conf["startTab"], "7");
+
+  // A second window shows every saved value (autoStart 1 does not start the engine).
+  vykWindow again;
+  for (const QString& key : kWindowKeys) {
+    if (auto* edit = again.findChild<QLineEdit*>(key)) {
+      EXPECT_EQ(edit->text(), "v_" + key);
+    } else if (auto* box = again.findChild<QCheckBox*>(key)) {
+      EXPECT_EQ(QString::number(int(box->checkState())), conf[key]) << key.toStdString();
+    } else if (auto* combo = again.findChild<QComboBox*>(key)) {
+      EXPECT_EQ(combo->currentText(), conf[key]);
+    } else if (auto* spin = again.findChild<QSpinBox*>(key)) {
+      EXPECT_EQ(QString::number(spin->value()), conf[key]);
+    } else {
+      EXPECT_EQ(key, "startTab");
+    }
+  }
+  EXPECT_EQ(child<QTabWidget>(again, "tabs")->currentIndex(), 7);
+  EXPECT_TRUE(action(again, "actStart")->isEnabled());
+  EXPECT_EQ(readConf(), conf) << "building the window writes nothing";
+}
+
+TEST_F(WindowTest, CounterTexts) {
+  struct Case {
+    QList<int> reports;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0}, "0 byte(s)"},       {{999}, "999 byte(s)"},    {{1000}, "    1 kb"},
+      {{1500}, "  1.5 kb"},     {{123456}, "123.456 kb"},  {{999999}, "999.999 kb"},
+      {{1000000}, "    1 Mb"},  {{1234567}, "1.23457 Mb"}, {{600}, "600 byte(s)"},
+      {{600, 600}, "  1.2 kb"}, {{999, 0}, "999 byte(s)"},
+  };
+  for (const Case& c : cases) {
+    vykWindow w;
+    for (int n : c.reports) QMetaObject::invokeMethod(&w, "slotClkBytes", Q_ARG(int, n));
+    EXPECT_EQ(child<QLabel>(w, "statusCount1")->text(), c.text) << c.reports.last();
+    EXPECT_EQ(child<QLabel>(w, "statusCount0")->text(), "0 byte(s)");
+  }
+}
+
+TEST_F(WindowTest, EachByteSignalFeedsItsOwnCounter) {
+  const struct {
+    const char* slot;
+    int index;
+    const char* caption;
+  } feeds[] = {{"slotEphBytes", 0, "RINEX Ephemeris:"},
+               {"slotClkBytes", 1, "Clocks & Orbits:"},
+               {"slotOutBytes1", 2, "Broadcast Corrections I:"},
+               {"slotOutBytes2", 3, "Broadcast Corrections II:"},
+               {"slotOutBytes3", 4, "Broadcast Corrections III:"},
+               {"slotOutEphBytes", 5, "Broadcast Ephemeris:"}};
+  vykWindow w;
+  for (int k = 0; k < 6; ++k) {
+    // Counter k receives (k + 1) * 100 bytes.
+    QMetaObject::invokeMethod(&w, feeds[k].slot, Q_ARG(int, (feeds[k].index + 1) * 100));
+  }
+  for (const auto& s : feeds) {
+    EXPECT_EQ(child<QLabel>(w, QString("statusCount%1").arg(s.index))->text(),
+              QString("%1 byte(s)").arg((s.index + 1) * 100))
+        << s.slot;
+    EXPECT_EQ(child<QLabel>(w, QString("statusCaption%1").arg(s.index))->text(), s.caption);
+  }
+}
+
+TEST_F(WindowTest, LogViewStartsWithAnEmptyLineAndKeepsTheLastTenThousandCharacters) {
+  vykWindow w;
+  auto* log = child<QTextBrowser>(w, "logView");
+  w.slotMessage("first message");
+  const QString text = log->toPlainText();
+  const QStringList lines = text.split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], "");
+  const QRegularExpression stamped("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d first message$");
+  EXPECT_TRUE(stamped.match(lines[1]).hasMatch()) << lines[1].toStdString();
+
+  w.slotMessage("second");
+  EXPECT_EQ(log->toPlainText().split('\n').size(), 3);
+  EXPECT_TRUE(log->toPlainText().endsWith(" second"));
+
+  // Latin-1 bytes and markup are shown as plain text.
+  w.slotMessage("caf\xe9 <b>bold</b>");
+  EXPECT_TRUE(log->toPlainText().endsWith(QString::fromLatin1("caf\xe9 <b>bold</b>")));
+
+  QByteArray big(12000, 'x');
+  for (int i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
+  w.slotMessage(big);
+  EXPECT_EQ(log->toPlainText(), QString::fromLatin1(big.right(10000)));
+}
+
+TEST_F(WindowTest, StoredValuesOutsideListsAndLimits) {
+  struct Case {
+    const char* key;
+    QVariant stored;
+    QString shown;
+    QString saved;
+  };
+  const Case cases[] = {
+      {"refSys_2", "ETRF2000", "ETRF2000", "ETRF2000"},
+      {"refSys_2", "etrf2000", "IGS05", "IGS05"},
+      {"refSys_3", "WGS84", "IGS05", "IGS05"},
+      {"refSys_1", "Custom", "Custom", "Custom"},
+      {"rnxIntr", "1 day", "1 day", "1 day"},
+      {"rnxIntr", "3 min", "1 min", "1 min"},
+      {"sp3Intr", "", "1 min", "1 min"},
+      {"sp3Sampl", 1000, "900", "900"},
+      {"samplEph", -5, "0", "0"},
+      {"rnxSampl", 7, "7", "7"},
+      {"rnxSampl", "abc", "0", "0"},
+  };
+  for (const Case& c : cases) {
+    resetConf();
+    setKeys({{c.key, c.stored}});
+    guitest::ModalWatcher noDialog([](QWidget* modal) { modal->close(); });
+    vykWindow w;
+    QString shown;
+    if (auto* combo = w.findChild<QComboBox*>(c.key))
+      shown = combo->currentText();
+    else if (auto* spin = w.findChild<QSpinBox*>(c.key))
+      shown = QString::number(spin->value());
+    EXPECT_EQ(shown, c.shown) << c.key << " " << c.stored.toString().toStdString();
+    QMetaObject::invokeMethod(&w, "slotSaveOptions");
+    EXPECT_EQ(readConf()[c.key], c.saved) << c.key;
+    QApplication::processEvents();
+    EXPECT_EQ(noDialog.seen(), 0) << "building the window opens no dialog";
+  }
+}
+
+TEST_F(WindowTest, StartTab) {
+  const struct {
+    QVariant stored;
+    int index;
+    const char* title;
+  } cases[] = {{9, 9, "SP3 Orbits"},
+               {10, 0, "Proxy"},
+               {-1, 0, "Proxy"},
+               {3, 3, "Clocks && Orbits"},
+               {"x", 0, "Proxy"}};
+  for (const auto& c : cases) {
+    resetConf();
+    setKeys({{"startTab", c.stored}});
+    vykWindow w;
+    auto* tabs = child<QTabWidget>(w, "tabs");
+    EXPECT_EQ(tabs->currentIndex(), c.index) << c.stored.toString().toStdString();
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), c.title);
+  }
+}
+
+TEST_F(WindowTest, TabsAndSizesInMultiplesOfW) {
+  vykWindow w;
+  const int W = QFontMetrics(w.font()).horizontalAdvance("w");
+  EXPECT_EQ(w.minimumSize(), QSize(77 * W, 65 * W));
+  EXPECT_EQ(w.windowTitle(), "Varnhold (VYK) Version 1.1");
+  auto* tabs = child<QTabWidget>(w, "tabs");
+  EXPECT_EQ(tabs->maximumHeight(), 20 * W);
+  const QStringList titles = {"Proxy",
+                              "General",
+                              "RINEX Ephemeris",
+                              "Clocks && Orbits",
+                              "Broadcast Corrections I",
+                              "Broadcast Corrections II",
+                              "Broadcast Corrections III",
+                              "Broadcast Ephemeris",
+                              "RINEX Clocks ",
+                              "SP3 Orbits"};
+  ASSERT_EQ(tabs->count(), titles.size());
+  for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(tabs->tabText(i), titles[i]);
+  const struct {
+    const char* name;
+    int widthW;
+  } widths[] = {{"proxyPort", 9},  {"logFile", 40},    {"ephPort", 9},         {"clkPort", 9},
+                {"outPort2", 9},   {"password3", 9},   {"mountpoint_1", 12},   {"refSys_1", 12},
+                {"outPortEph", 9}, {"passwordEph", 9}, {"mountpoint_Eph", 12}, {"samplEph", 9},
+                {"rnxIntr", 9},    {"rnxSampl", 9},    {"sp3Intr", 9},         {"sp3Sampl", 9}};
+  for (const auto& x : widths)
+    EXPECT_EQ(child<QWidget>(w, x.name)->maximumWidth(), x.widthW * W) << x.name;
+  EXPECT_EQ(child<QLineEdit>(w, "password1")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(child<QLineEdit>(w, "passwordEph")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(child<QSpinBox>(w, "sp3Sampl")->singleStep(), 60);
+  EXPECT_EQ(child<QSpinBox>(w, "samplEph")->suffix(), " sec");
+  for (const QString& key : kWindowKeys) {
+    if (key == "startTab") continue;
+    EXPECT_FALSE(child<QWidget>(w, key)->whatsThis().isEmpty()) << key.toStdString();
+  }
+  EXPECT_FALSE(action(w, "actStop")->isEnabled());
+  for (QAction* a : w.findChildren<QAction*>()) EXPECT_TRUE(a->shortcut().isEmpty());
+}
+
+TEST_F(WindowTest, DependentFieldsAreGreyedAndStillSaved) {
+  struct Row {
+    const char* trigger;
+    QStringList dependents;
+    const char* check;
+  };
+  const Row rows[] = {
+      {"proxyHost", {"proxyPort"}, nullptr},
+      {"ephHost", {"ephPort", "ephEcho"}, nullptr},
+      {"clkPort", {"inpEcho"}, nullptr},
+      {"outHost1", {"outPort1", "mountpoint_1", "password1", "outFile_1", "refSys_1"}, "CoM_1"},
+      {"outHost2", {"outPort2", "mountpoint_2", "password2", "outFile_2", "refSys_2"}, "CoM_2"},
+      {"outHost3", {"outPort3", "mountpoint_3", "password3", "outFile_3", "refSys_3"}, "CoM_3"},
+      {"outHostEph", {"outPortEph", "mountpoint_Eph", "passwordEph", "samplEph"}, nullptr},
+      {"rnxPath", {"rnxIntr", "rnxSampl"}, nullptr},
+      {"sp3Path", {"sp3Intr", "sp3Sampl"}, nullptr},
+  };
+  // Every trigger empty, every dependent field filled.
+  QMap<QString, QVariant> keys;
+  for (const Row& row : rows) {
+    for (const QString& d : row.dependents) keys[d] = "kept_" + d;
+    if (row.check) keys[row.check] = 2;
+  }
+  for (const char* k : {"refSys_1", "refSys_2", "refSys_3"}) keys[k] = "ETRF2000";
+  for (const char* k : {"rnxIntr", "sp3Intr"}) keys[k] = "1 hour";
+  for (const char* k : {"samplEph", "rnxSampl", "sp3Sampl"}) keys[k] = 0;
+  setKeys(keys);
+
+  vykWindow w;
+  for (const Row& row : rows) {
+    for (const QString& d : row.dependents) {
+      EXPECT_FALSE(child<QWidget>(w, d)->isEnabled()) << d.toStdString();
+      EXPECT_EQ(child<QWidget>(w, d)->styleSheet(), "background-color: lightGray");
+    }
+    if (row.check) EXPECT_FALSE(child<QCheckBox>(w, row.check)->isEnabled());
+    EXPECT_TRUE(child<QWidget>(w, row.trigger)->isEnabled());
+  }
+
+  // Filling one trigger enables its own row only.
+  for (int r = 0; r < int(std::size(rows)); ++r) {
+    child<QLineEdit>(w, rows[r].trigger)->setText("x");
+    for (int other = 0; other < int(std::size(rows)); ++other) {
+      const bool on = other <= r;
+      for (const QString& d : rows[other].dependents)
+        EXPECT_EQ(child<QWidget>(w, d)->isEnabled(), on)
+            << rows[r].trigger << " " << d.toStdString();
+      if (rows[other].check) EXPECT_EQ(child<QCheckBox>(w, rows[other].check)->isEnabled(), on);
+    }
+    EXPECT_EQ(child<QWidget>(w, rows[r].dependents[0])->styleSheet(), "background-color: white");
+  }
+  for (const Row& row : rows) child<QLineEdit>(w, row.trigger)->clear();
+  EXPECT_FALSE(child<QWidget>(w, "outPort1")->isEnabled());
+
+  QMetaObject::invokeMethod(&w, "slotSaveOptions");
+  const QMap<QString, QString> conf = readConf();
+  for (auto it = keys.begin(); it != keys.end(); ++it)
+    EXPECT_EQ(conf[it.key()], it.value().toString()) << it.key().toStdString();
+}
+
+TEST_F(WindowTest, CustomOpensTheDialogOncePerSwitch) {
+  vykWindow w;
+  int opened = 0;
+  guitest::ModalWatcher watcher([&opened](QWidget* modal) {
+    if (qobject_cast<vykCustomTrafo*>(modal)) {
+      ++opened;
+      modal->close();
+    }
+  });
+  auto* combo = child<QComboBox>(w, "refSys_1");
+  combo->setCurrentText("Custom");
+  EXPECT_EQ(opened, 1);
+  combo->setCurrentText("Custom");
+  combo->setCurrentIndex(2);
+  EXPECT_EQ(opened, 1) << "selecting Custom again opens nothing";
+  combo->setCurrentText("ETRF2000");
+  EXPECT_EQ(opened, 1);
+  combo->setCurrentText("Custom");
+  EXPECT_EQ(opened, 2);
+  child<QComboBox>(w, "refSys_3")->setCurrentText("Custom");
+  EXPECT_EQ(opened, 3);
+  EXPECT_EQ(w.findChildren<vykCustomTrafo*>().size(), 0) << "the dialog is deleted";
+}
+
+TEST_F(WindowTest, CloseAnswers) {
+  const struct {
+    QMessageBox::StandardButton answer;
+    bool closed;
+    bool saved;
+  } cases[] = {{QMessageBox::Yes, true, true},
+               {QMessageBox::No, true, false},
+               {QMessageBox::Cancel, false, false}};
+  for (const auto& c : cases) {
+    resetConf();
+    setKeys({});
+    const QMap<QString, QString> before = readConf();
+    vykWindow w;
+    w.show();
+    child<QLineEdit>(w, "proxyHost")->setText("proxy.example");
+    guitest::MessageBoxAnswer answer(c.answer);
+    const bool closed = w.close();
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.title, "Close");
+    EXPECT_EQ(answer.text, "Save Options?");
+    EXPECT_EQ(closed, c.closed);
+    EXPECT_EQ(w.isVisible(), !c.closed);
+    const QMap<QString, QString> after = readConf();
+    EXPECT_EQ(after["proxyHost"], c.saved ? "proxy.example" : "");
+    if (!c.saved) EXPECT_EQ(after, before);
+  }
+}
+
+TEST_F(WindowTest, QuitAsksLikeClosing) {
+  vykWindow w;
+  w.show();
+  guitest::MessageBoxAnswer answer(QMessageBox::Cancel);
+  action(w, "actQuit")->trigger();
+  EXPECT_EQ(answer.count, 1);
+  EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(WindowTest, ErrorWithoutEngineIsLogged) {
+  vykWindow w;
+  w.slotError("broken");
+  EXPECT_TRUE(child<QTextBrowser>(w, "logView")->toPlainText().endsWith(" broken"));
+  EXPECT_TRUE(action(w, "actStart")->isEnabled());
+}
+
+TEST_F(WindowTest, StoredFontIsApplied) {
+  const QFont original = QApplication::font();
+  QFont big = original;
+  big.setPointSize(original.pointSize() + 7);
+  const struct {
+    QString stored;
+    QFont expected;
+  } cases[] = {{"", original}, {"x" + QString(20, QChar(44)), original}, {big.toString(), big}};
+  for (const auto& c : cases) {
+    resetConf();
+    setKeys({{"font", c.stored}});
+    vykWindow w;
+    EXPECT_EQ(QApplication::font().toString(), c.expected.toString()) << c.stored.toStdString();
+    QApplication::setFont(original);
+  }
+}
+
+TEST_F(WindowTest, ScreenshotsOfEveryTab) {
+  vykWindow w;
+  w.show();
+  w.resize(w.minimumSize());
+  auto* tabs = child<QTabWidget>(w, "tabs");
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    QApplication::processEvents();
+    const QString file = QString("%1/window_tab%2.png").arg(guitest::screenshotDir()).arg(i);
+    EXPECT_TRUE(w.grab().save(file)) << file.toStdString();
+  }
+}
+
+}  // namespace
