@@ -1,0 +1,170 @@
+// The window driving the real engine against an ephemeris server, an orbit engine client and
+// two casters on 127.0.0.1: Start, counters and log lines, Stop within a second, autoStart.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTextBrowser>
+#include <string>
+
+#include "fakepeers.h"
+#include "gui/vykwindow.h"
+#include "guitest.h"
+
+using vyktest::FakeCaster;
+using vyktest::FakeEphServer;
+using vyktest::FakeOrbitClient;
+
+namespace {
+
+const char kStartLine[] = "============ Start VYK ============";
+// A stop must be over within this time (ms).
+const int kStopLimitMs = 1000;
+
+std::string gpsRecord() {
+  std::string record = "G05 2009 12 07 12 00 00 1.0e-05 0.0 0.0\n";
+  for (int i = 1; i < 8; ++i) record += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
+  return record;
+}
+
+class WindowEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    guitest::resetConf();
+    clkPort = vyktest::unusedPort();
+    guitest::setKeys({{"ephHost", "127.0.0.1"},
+                      {"ephPort", ephServer.port()},
+                      {"clkPort", clkPort},
+                      {"outHost1", "127.0.0.1"},
+                      {"outPort1", caster.port()},
+                      {"mountpoint_1", "CORR1"},
+                      {"password1", "secret"},
+                      {"outHostEph", "127.0.0.1"},
+                      {"outPortEph", ephCaster.port()},
+                      {"mountpoint_Eph", "EPH"},
+                      {"passwordEph", "secret"}});
+  }
+  void TearDown() override { guitest::deleteTopLevels(); }
+
+  static QString counter(vykWindow& w, int i) {
+    return w.findChild<QLabel*>(QString("statusCount%1").arg(i))->text();
+  }
+  static QString log(vykWindow& w) { return w.findChild<QTextBrowser*>("logView")->toPlainText(); }
+  static QAction* action(vykWindow& w, const char* name) { return w.findChild<QAction*>(name); }
+
+  // Stop answered Yes; returns the time it took in ms.
+  static qint64 stop(vykWindow& w) {
+    guitest::MessageBoxAnswer yes(QMessageBox::Yes);
+    QElapsedTimer timer;
+    timer.start();
+    action(w, "actStop")->trigger();
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(yes.count, 1);
+    EXPECT_EQ(yes.text, "Do you want to stop?");
+    return elapsed;
+  }
+
+  FakeEphServer ephServer;
+  FakeCaster caster;
+  FakeCaster ephCaster;
+  int clkPort = 0;
+};
+
+TEST_F(WindowEngineTest, StartCountsAndStopsWithinASecond) {
+  vykWindow w;
+  w.show();
+  action(w, "actStart")->trigger();
+  EXPECT_FALSE(action(w, "actStart")->isEnabled());
+  EXPECT_TRUE(action(w, "actStop")->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log(w).contains(kStartLine); }, 3000));
+
+  // One ephemeris: received bytes, and one 1019 message of 67 bytes for the ephemeris stream.
+  ASSERT_TRUE(ephServer.waitForConnections(1, 3000));
+  const std::string record = gpsRecord();
+  ASSERT_TRUE(ephServer.send(record));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return counter(w, 0) == QString("%1 byte(s)").arg(record.size()); }, 3000))
+      << counter(w, 0).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter(w, 5) == "67 byte(s)"; }, 3000))
+      << counter(w, 5).toStdString();
+
+  // One epoch: the header line is counted as incoming clocks and orbits.
+  FakeOrbitClient client;
+  ASSERT_TRUE(client.connectTo(clkPort));
+  const std::string header = "*  2009 12  7 12 00  0.00000000\n";
+  ASSERT_TRUE(client.send(header + "PG05 15000.0 -20000.0 5000.0 10.0 0.0 0.1 0.2 0.3 0.0 0.0 "
+                                   "10.0 15000.1 -20000.1 5000.1\n"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return counter(w, 1) == QString("%1 byte(s)").arg(header.size()); }, 3000))
+      << counter(w, 1).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return log(w).contains("Clocks & orbits port: Waiting for client to connect"); },
+      3000));
+
+  EXPECT_LT(stop(w), kStopLimitMs);
+  EXPECT_TRUE(action(w, "actStart")->isEnabled());
+  EXPECT_FALSE(action(w, "actStop")->isEnabled());
+  const QString counted = counter(w, 0);
+
+  // A new run goes on from the old totals.
+  action(w, "actStart")->trigger();
+  ASSERT_TRUE(ephServer.waitForConnections(2, 3000));
+  ASSERT_TRUE(ephServer.send(record));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return counter(w, 0) == QString("%1 byte(s)").arg(2 * record.size()); }, 3000))
+      << counter(w, 0).toStdString() << " after " << counted.toStdString();
+  EXPECT_EQ(log(w).count(kStartLine), 2);
+  EXPECT_LT(stop(w), kStopLimitMs);
+}
+
+TEST_F(WindowEngineTest, StopAnsweredNoKeepsRunning) {
+  vykWindow w;
+  action(w, "actStart")->trigger();
+  {
+    guitest::MessageBoxAnswer no(QMessageBox::No);
+    action(w, "actStop")->trigger();
+    EXPECT_EQ(no.count, 1);
+  }
+  EXPECT_TRUE(action(w, "actStop")->isEnabled());
+  ASSERT_TRUE(ephServer.waitForConnections(1, 3000));
+  EXPECT_LT(stop(w), kStopLimitMs);
+}
+
+TEST_F(WindowEngineTest, ErrorStopsTheEngine) {
+  vykWindow w;
+  action(w, "actStart")->trigger();
+  ASSERT_TRUE(ephServer.waitForConnections(1, 3000));
+  QElapsedTimer timer;
+  timer.start();
+  w.slotError("fatal upload error");
+  EXPECT_TRUE(log(w).endsWith(" fatal upload error"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return action(w, "actStart")->isEnabled(); }, 2000));
+  EXPECT_LT(timer.elapsed(), kStopLimitMs + 200);
+  EXPECT_FALSE(action(w, "actStop")->isEnabled());
+}
+
+TEST_F(WindowEngineTest, AutoStart) {
+  const struct {
+    int stored;
+    bool started;
+  } cases[] = {{2, true}, {1, false}, {0, false}};
+  for (const auto& c : cases) {
+    guitest::setKeys({{"autoStart", c.stored}});
+    vykWindow w;
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(action(w, "actStart")->isEnabled(), !c.started) << c.stored;
+    EXPECT_EQ(action(w, "actStop")->isEnabled(), c.started) << c.stored;
+    if (c.started) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return log(w).contains(kStartLine); }, 3000));
+      EXPECT_LT(stop(w), kStopLimitMs);
+    } else {
+      QTest::qWait(50);
+      EXPECT_FALSE(log(w).contains(kStartLine));
+    }
+  }
+}
+
+}  // namespace
