@@ -328,13 +328,15 @@ int MakeBias(const CodeBiasSet* bias, int type, int /*more*/, char* buffer, int 
 namespace {
 
 // Finds or appends the entry of satellite id in the system's range of sats; null when a new
-// entry would exceed the range. count is the record's satellite count of the system.
+// entry would exceed the range. count is the record's satellite count of the system; a count
+// outside 0 .. capacity (a record that was not cleared) is never used as an index.
 template <typename Entry>
 Entry* MergeEntry(Entry* sats, int first, int capacity, int* count, int id) {
-  for (int i = 0; i < *count; ++i) {
+  const int used = *count < capacity ? *count : capacity;
+  for (int i = 0; i < used; ++i) {
     if (sats[first + i].Id == id) return &sats[first + i];
   }
-  if (*count >= capacity) return nullptr;
+  if (*count < 0 || *count >= capacity) return nullptr;
   Entry* e = &sats[first + *count];
   ++*count;
   return e;
@@ -405,8 +407,12 @@ int GetHeader(Rtcm3BitReader& r, Record& rec, int number, bool historyKept, Head
   storedEpoch = epoch;
   if constexpr (std::is_same_v<Record, ClockOrbit>) {
     if (historyKept) {
-      rec.EpochHistory[rec.EpochHistoryCount] = epoch;
-      if (rec.EpochHistoryCount < kClockOrbitEpochHistoryMax) ++rec.EpochHistoryCount;
+      // Once full, the last entry holds the latest time.
+      const int n = rec.EpochHistoryCount;
+      const int slot =
+          n < 0 ? 0 : (n > kClockOrbitEpochHistoryMax ? kClockOrbitEpochHistoryMax : n);
+      rec.EpochHistory[slot] = epoch;
+      if (n < kClockOrbitEpochHistoryMax) ++rec.EpochHistoryCount;
     }
   }
   if (info.updateInterval && !GetInt(r, kUpdateIntervalBits, &rec.UpdateInterval)) {

@@ -1052,3 +1052,22 @@ TEST(GetClockOrbitBias, IgnoresBitsAfterTheLastField) {
   EXPECT_EQ(used, int(frame.size()));
   EXPECT_EQ(co->Sat[0].Ura, 9);
 }
+
+TEST(GetClockOrbitBias, RecordCountsOutOfRangeAreNeverIndexed) {
+  struct Case {
+    int gps, glonass, history;
+  } cases[] = {{-3, 1000, 5000}, {33, -1, -7}, {1 << 30, 25, 101}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gps);
+    auto co = NewClockOrbit();
+    co->GpsSatCount = c.gps;
+    co->GlonassSatCount = c.glonass;
+    co->EpochHistoryCount = c.history;
+    EXPECT_EQ(Decode(co.get(), nullptr, UraFrame(1061, 0, {40})), DecodeTooManySats);
+    EXPECT_EQ(Decode(co.get(), nullptr, UraFrame(1067, 0, {20})), DecodeTooManySats);
+    auto bias = NewBiasSet();
+    bias->GpsSatCount = c.gps;
+    bias->GlonassSatCount = c.glonass;
+    EXPECT_EQ(Decode(nullptr, bias.get(), MakeFrame(Header(1059, 0, 0))), DecodeOk);
+  }
+}
