@@ -6,9 +6,10 @@
 #include <vector>
 
 int glonassEpochTime(double gpsSeconds, int leapSeconds) {
+  constexpr int kDay = static_cast<int>(kSecondsPerDay);
   const int secondOfDay = static_cast<int>(std::fmod(gpsSeconds, kSecondsPerDay));
-  int tod = (secondOfDay - leapSeconds + kMoscowMinusUtc) % kSecondsPerDay;
-  if (tod < 0) tod += kSecondsPerDay;
+  int tod = (secondOfDay - leapSeconds + kMoscowMinusUtc) % kDay;
+  if (tod < 0) tod += kDay;
   return tod;
 }
 

@@ -5,10 +5,10 @@
 
 #include <QString>
 
+#include "time/timeutils.h"
+
 constexpr double kSpeedOfLight = 299792458.0;  // m/s
-constexpr double kSecondsPerWeek = 604800.0;
-constexpr int kSecondsPerDay = 86400;
-constexpr int kMoscowMinusUtc = 10800;  // s
+constexpr int kMoscowMinusUtc = 10800;         // s
 
 // GLONASS time of day (s, 0 .. 86399) of a GPS epoch, given GPS - UTC in seconds.
 int glonassEpochTime(double gpsSeconds, int leapSeconds);

@@ -1,11 +1,322 @@
-// Per-stream pass over a gathered epoch and the clock RINEX / SP3 writers of the engine.
-#include "engine/vyk.h"
+// Per-stream pass over a gathered epoch: broadcast minus precise orbit and
+// clock per satellite, Helmert transformation, ASCII log lines, state-space
+// messages, and the clock RINEX / SP3 writers of the engine.
+#include <QIODevice>
+#include <QMutexLocker>
+#include <QTextStream>
+#include <cstring>
 
-void t_vyk::processEpoch(int, double, int, int, int, const QStringList&) {}
+#include "app/vyksettings.h"
+#include "engine/correction.h"
+#include "engine/helmert.h"
+#include "engine/vyk.h"
+#include "engine/vykcaster.h"
+#include "engine/vykrinex.h"
+#include "engine/vyksp3.h"
+#include "ephemeris/ephemeris.h"
+#include "rtcm3/clock_orbit_rtcm.h"
+#include "time/leapseconds.h"
+#include "time/vykutils.h"
+
+namespace {
+
+constexpr int kRecordSize = 14;      // values of one precise record
+constexpr int kEncodeBuffer = 2048;  // bytes for one stream's messages of one epoch
+constexpr double kMetresPerKm = 1000.0;
+constexpr double kSecondsPerMicro = 1e-6;
+
+// Code-bias types of the GPS entries and their sources in the precise record.
+constexpr int kBiasCount = 3;
+constexpr int kBiasTypeZero = 1;   // carried as 0
+constexpr int kBiasTypeP1C1 = 0;   // minus element 9
+constexpr int kBiasTypeP1P2 = 10;  // minus element 10
+
+// Reads the 14 numbers after the identifier; a value that cannot be read is 0,
+// and so is every later value of the line. Positions km to m, clocks
+// microseconds to s.
+NEWMAT::ColumnVector parseRecord(QTextStream& in) {
+  NEWMAT::ColumnVector rec(kRecordSize);
+  rec = 0.0;
+  for (int j = 1; j <= kRecordSize; ++j) {
+    double v = 0.0;
+    in >> v;
+    if (in.status() != QTextStream::Ok) break;
+    rec(j) = v;
+  }
+  for (int j : {1, 2, 3, 12, 13, 14}) rec(j) *= kMetresPerKm;
+  for (int j : {4, 5}) rec(j) *= kSecondsPerMicro;
+  return rec;
+}
+
+void fillCodeBiases(CodeBiasSet::SatBiases& sb, int id, const NEWMAT::ColumnVector& rec) {
+  sb.Id = id;
+  sb.BiasCount = kBiasCount;
+  sb.Biases[0].Type = kBiasTypeZero;
+  sb.Biases[0].Value = 0.0f;
+  sb.Biases[1].Type = kBiasTypeP1C1;
+  sb.Biases[1].Value = static_cast<float>(-rec(9));
+  sb.Biases[2].Type = kBiasTypeP1P2;
+  sb.Biases[2].Value = static_cast<float>(-rec(10));
+}
+
+}  // namespace
+
+void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int day,
+                         const QStringList& lines) {
+  QStringList prns;  // identifiers of the lines, read in the first stream's pass
+  const int glonassTime = glonassEpochTime(GPSweeks, gnumleap(year, month, day));
+  int droppedGps = 0;
+  int droppedGlonass = 0;
+
+  for (int iStream = 0; iStream < correctionStreams.size(); ++iStream) {
+    t_vykcaster* stream = correctionStreams[iStream];
+    stream->open();
+
+    ClockOrbit co;
+    CodeBiasSet bias;
+    std::memset(&co, 0, sizeof(co));
+    std::memset(&bias, 0, sizeof(bias));
+    co.GpsEpochTime = static_cast<int>(GPSweeks);
+    co.GlonassEpochTime = glonassTime;
+    co.ClockSupplied = 1;
+    co.OrbitSupplied = 1;
+    bias.GpsEpochTime = co.GpsEpochTime;
+    bias.GlonassEpochTime = co.GlonassEpochTime;
+
+    {
+      QMutexLocker locker(&engineMutex);
+      for (int k = 0; k < lines.size(); ++k) {
+        NEWMAT::ColumnVector rec(kRecordSize);
+        rec = 0.0;
+        t_eph* eph = nullptr;
+        QString prn;
+
+        if (iStream == 0) {
+          const QByteArray text = lines[k].toLatin1();
+          QTextStream in(text, QIODevice::ReadOnly);
+          in >> prn;
+          prns << prn;
+          auto it = ephemerisTable.find(prn);
+          if (it != ephemerisTable.end() && it.value()->current) {
+            rec = parseRecord(in);
+            it.value()->lastRecord = rec;
+            eph = it.value()->current;
+          }
+        } else if (k < prns.size()) {
+          auto it = ephemerisTable.find(prns[k]);
+          if (it != ephemerisTable.end() && it.value()->current &&
+              it.value()->lastRecord.Nrows() == kRecordSize) {
+            rec = it.value()->lastRecord;
+            eph = it.value()->current;
+            prn = eph->prn();
+          }
+        }
+        if (!eph || prn.isEmpty()) continue;
+
+        ClockOrbit::SatData* sd = nullptr;
+        const QChar system = prn.at(0);
+        if (system == 'G') {
+          if (co.GpsSatCount < kClockOrbitNumGps) {
+            sd = &co.Sat[co.GpsSatCount++];
+          } else if (iStream == 0) {
+            ++droppedGps;
+          }
+        } else if (system == 'R') {
+          if (co.GlonassSatCount < kClockOrbitNumGlonass) {
+            sd = &co.Sat[kClockOrbitGlonassStart + co.GlonassSatCount++];
+          } else if (iStream == 0) {
+            ++droppedGlonass;
+          }
+        }
+        if (!sd) continue;
+
+        QString outLine;
+        processSatellite(iStream, stream->crdTrafo(), stream->CoM(), eph, GPSweek, GPSweeks, prn,
+                         rec, sd, outLine);
+        stream->printAscii(outLine);
+
+        if (system == 'G') fillCodeBiases(bias.Sat[bias.GpsSatCount++], sd->Id, rec);
+      }
+    }
+
+    if (iStream == 0 && (droppedGps > 0 || droppedGlonass > 0)) {
+      slotMessage(QString("Epoch %1 %2: records full, dropped %3 GPS and %4 "
+                          "GLONASS satellites")
+                      .arg(GPSweek)
+                      .arg(GPSweeks, 0, 'f', 1)
+                      .arg(droppedGps)
+                      .arg(droppedGlonass)
+                      .toLatin1());
+    }
+
+    if (!stream->usedSocket()) continue;
+
+    char buffer[kEncodeBuffer];
+    if (co.GpsSatCount > 0 || co.GlonassSatCount > 0) {
+      co.CenterOfMass = stream->CoM() ? 1 : 0;
+      const int len = MakeClockOrbit(&co, 0, 0, buffer, sizeof(buffer));
+      if (len > 0) {
+        switch (stream->ic()) {
+          case 1:
+            emit newOutBytes1(len);
+            break;
+          case 2:
+            emit newOutBytes2(len);
+            break;
+          case 3:
+            emit newOutBytes3(len);
+            break;
+          default:
+            break;
+        }
+        stream->write(buffer, len);
+      }
+    }
+    if (bias.GpsSatCount > 0) {
+      const int len = MakeBias(&bias, 0, 0, buffer, sizeof(buffer));
+      if (len > 0) stream->write(buffer, len);
+    }
+  }
+}
+
+void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph* eph, int GPSweek,
+                             double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& xx,
+                             ClockOrbit::SatData* sd, QString& outLine) {
+  const double step = xx(11);
+  NEWMAT::ColumnVector rsw[2];
+  double clock = 0.0;
+
+  for (int ev = 0; ev < 2; ++ev) {
+    int week = GPSweek;
+    double seconds = GPSweeks;
+    if (ev == 1) stepEpoch(GPSweek, GPSweeks, step, week, seconds);
+
+    NEWMAT::ColumnVector xc(4);
+    NEWMAT::ColumnVector vv(3);
+    eph->position(week, seconds, xc, vv);
+
+    NEWMAT::ColumnVector precise = (ev == 0) ? xx.Rows(1, 3) : xx.Rows(12, 14);
+    if (!CoM) precise += xx.Rows(6, 8);
+    if (trafo != "IGS05") crdTrafo(week, precise, trafo);
+
+    const NEWMAT::ColumnVector broadcast = xc.Rows(1, 3);
+    const NEWMAT::ColumnVector diff = broadcast - precise;
+    XYZ_to_RSW(broadcast, vv, diff, rsw[ev]);
+
+    if (ev == 0) clock = (xc(4) - xx(4)) * kSpeedOfLight;
+  }
+
+  sd->Id = satelliteNumber(prn);
+  sd->Iod = eph->IOD();
+  sd->ClockC0 = clock;
+  sd->Radial = rsw[0](1);
+  sd->AlongTrack = rsw[0](2);
+  sd->CrossTrack = rsw[0](3);
+  sd->DotRadial = correctionRate(rsw[0](1), rsw[1](1), step);
+  sd->DotAlongTrack = correctionRate(rsw[0](2), rsw[1](2), step);
+  sd->DotCrossTrack = correctionRate(rsw[0](3), rsw[1](3), step);
+
+  outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), eph->IOD(), clock, rsw[0](1),
+                                rsw[0](2), rsw[0](3));
+
+  if (iStream == 0) {
+    if (rinexWriter) rinexWriter->write(GPSweek, GPSweeks, prn, xx);
+    if (sp3Writer) sp3Writer->write(GPSweek, GPSweeks, prn, xx);
+  }
+}
+
+void t_vyk::crdTrafo(int GPSWeek, NEWMAT::ColumnVector& xyz, const QString& trafo) {
+  if (trafo == "ETRF2000") {
+    const t_helmert p = etrf2000Helmert();
+    dx = p.dx;
+    dy = p.dy;
+    dz = p.dz;
+    dxr = p.dxr;
+    dyr = p.dyr;
+    dzr = p.dzr;
+    ox = p.ox;
+    oy = p.oy;
+    oz = p.oz;
+    oxr = p.oxr;
+    oyr = p.oyr;
+    ozr = p.ozr;
+    sc = p.sc;
+    scr = p.scr;
+    t0 = p.t0;
+  } else if (trafo == "Custom") {
+    vykSettings settings;
+    dx = settings.value("trafo_dx").toDouble();
+    dy = settings.value("trafo_dy").toDouble();
+    dz = settings.value("trafo_dz").toDouble();
+    dxr = settings.value("trafo_dxr").toDouble();
+    dyr = settings.value("trafo_dyr").toDouble();
+    dzr = settings.value("trafo_dzr").toDouble();
+    ox = settings.value("trafo_ox").toDouble();
+    oy = settings.value("trafo_oy").toDouble();
+    oz = settings.value("trafo_oz").toDouble();
+    oxr = settings.value("trafo_oxr").toDouble();
+    oyr = settings.value("trafo_oyr").toDouble();
+    ozr = settings.value("trafo_ozr").toDouble();
+    sc = settings.value("trafo_sc").toDouble();
+    scr = settings.value("trafo_scr").toDouble();
+    t0 = settings.value("trafo_t0").toDouble();
+  }
+
+  t_helmert p;
+  p.dx = dx;
+  p.dy = dy;
+  p.dz = dz;
+  p.dxr = dxr;
+  p.dyr = dyr;
+  p.dzr = dzr;
+  p.ox = ox;
+  p.oy = oy;
+  p.oz = oz;
+  p.oxr = oxr;
+  p.oyr = oyr;
+  p.ozr = ozr;
+  p.sc = sc;
+  p.scr = scr;
+  p.t0 = t0;
+  applyHelmert(p, GPSWeek, xyz);
+}
 
 void t_vyk::createFileWriters() {
   rinexWriter = nullptr;
   sp3Writer = nullptr;
+
+  vykSettings settings;
+  struct Kind {
+    const char* pathKey;
+    const char* intervalKey;
+    const char* samplingKey;
+    const char* label;
+  };
+  const Kind rinex{"rnxPath", "rnxIntr", "rnxSampl", "Clock RINEX"};
+  const Kind sp3{"sp3Path", "sp3Intr", "sp3Sampl", "SP3"};
+
+  for (const Kind* kind : {&rinex, &sp3}) {
+    const QString path = settings.value(kind->pathKey).toString();
+    if (path.isEmpty()) continue;
+    const QString interval = settings.value(kind->intervalKey).toString();
+    const int sampling = settings.value(kind->samplingKey).toInt();
+    if (kind == &rinex) {
+      rinexWriter = new vykRinex("VYK", ".clk", path, interval, sampling);
+    } else {
+      sp3Writer = new vykSP3("VYK", ".sp3", path, interval, sampling);
+    }
+    if (vykoutf::intervalUnusable(interval)) {
+      slotMessage(QString("%1 files: interval \"%2\" does not divide the hour, "
+                          "writing daily files")
+                      .arg(kind->label, interval)
+                      .toLatin1());
+    }
+  }
 }
 
-void t_vyk::deleteFileWriters() {}
+void t_vyk::deleteFileWriters() {
+  delete rinexWriter;
+  rinexWriter = nullptr;
+  delete sp3Writer;
+  sp3Writer = nullptr;
+}

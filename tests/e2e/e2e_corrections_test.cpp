@@ -1,0 +1,826 @@
+// The whole road of an epoch through the real `vyk -nw` process: an ephemeris server sends real
+// RINEX 3 navigation records, an orbit engine client sends epochs whose precise orbits and
+// clocks are the broadcast ones shifted by known radial, along-track, cross-track and clock
+// offsets, and three NTRIP casters (plus one for the ephemeris stream) keep every byte. What the
+// casters receive is decoded and compared with the offsets; the ASCII logs, clock RINEX and SP3
+// files of the run are checked too.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/correction.h"
+#include "engine/helmert.h"
+#include "ephemeris/ephemeris.h"
+#include "fakepeers.h"
+#include "rtcm3/clock_orbit_rtcm.h"
+#include "time/leapseconds.h"
+#include "time/vykutils.h"
+
+extern char** environ;
+
+namespace {
+
+using vyktest::FakeCaster;
+using vyktest::FakeEphServer;
+using vyktest::FakeOrbitClient;
+using vyktest::waitUntil;
+
+// 2018-07-29 (a Sunday): 32 GPS and 24 GLONASS satellites, RINEX 3.03.
+const char kNavFile[] = "/nav/rinex3/ELKO00USA_R_20182100000_01D_MN.rnx";
+const QDateTime kFirstEpoch(QDate(2018, 7, 29), QTime(12, 0, 0), Qt::UTC);
+constexpr int kStreams = 3;
+constexpr int kWaitMs = 15000;
+
+// Field resolutions of the state-space messages.
+constexpr double kResRadial = 1e-4, kResAlong = 4e-4, kResCross = 4e-4;           // m
+constexpr double kResDotRadial = 1e-6, kResDotAlong = 4e-6, kResDotCross = 4e-6;  // m/s
+constexpr double kResClock = 1e-4;                                                // m
+constexpr double kResBias = 0.01;                                                 // m
+constexpr double kTextError = 1e-6;  // m: input text rounding and float biases
+
+std::string dataFile(const char* rel) {
+  return std::string(VYK_TEST_DATA_DIR) + rel;
+}
+
+std::string readFile(const QString& name) {
+  QFile f(name);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// ---- small vector helpers of the test's own (independent of the project's geometry) ----
+struct V3 {
+  double x, y, z;
+};
+V3 operator+(V3 a, V3 b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+V3 operator-(V3 a, V3 b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator*(double k, V3 a) {
+  return {k * a.x, k * a.y, k * a.z};
+}
+double dot(V3 a, V3 b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+V3 cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+V3 unit(V3 a) {
+  return (1.0 / std::sqrt(dot(a, a))) * a;
+}
+V3 v3(const NEWMAT::ColumnVector& v, int first = 1) {
+  return {v(first), v(first + 1), v(first + 2)};
+}
+
+// Radial, along-track and cross-track axes of a satellite at r moving with v.
+struct Axes {
+  V3 radial, along, crossTrack;
+};
+Axes axes(V3 r, V3 v) {
+  Axes a;
+  a.along = unit(v);
+  a.crossTrack = unit(cross(r, v));
+  a.radial = cross(a.along, a.crossTrack);
+  return a;
+}
+V3 toRsw(const Axes& a, V3 d) {
+  return {dot(d, a.radial), dot(d, a.along), dot(d, a.crossTrack)};
+}
+
+// ---- navigation records ----
+struct NavRecord {
+  QString prn;
+  QStringList lines;
+  std::string text;  // lines with line feeds, as sent
+};
+
+// One record per G and R satellite: the one whose epoch is closest to `target`.
+std::vector<NavRecord> loadNav(const std::string& file, const QDateTime& target) {
+  std::ifstream in(file);
+  std::vector<std::string> all;
+  std::string line;
+  bool body = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (body) all.push_back(line);
+    if (line.find("END OF HEADER") != std::string::npos) body = true;
+  }
+  std::map<QString, std::pair<qint64, NavRecord>> best;
+  for (size_t i = 0; i < all.size();) {
+    size_t j = i + 1;
+    while (j < all.size() && !all[j].empty() && all[j][0] == ' ') ++j;
+    const char sys = all[i].empty() ? ' ' : all[i][0];
+    if (sys == 'G' || sys == 'R') {
+      int y, mo, d, h, mi, s;
+      if (std::sscanf(all[i].c_str() + 3, "%d %d %d %d %d %d", &y, &mo, &d, &h, &mi, &s) == 6) {
+        const QDateTime epoch(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+        NavRecord rec;
+        rec.prn = QString::fromStdString(all[i].substr(0, 3));
+        for (size_t k = i; k < j; ++k) {
+          rec.lines << QString::fromStdString(all[k]);
+          rec.text += all[k] + "\n";
+        }
+        const qint64 dist = std::llabs(epoch.secsTo(target));
+        auto it = best.find(rec.prn);
+        if (it == best.end() || dist < it->second.first) best[rec.prn] = {dist, rec};
+      }
+    }
+    i = j;
+  }
+  std::vector<NavRecord> out;
+  for (auto& kv : best) out.push_back(kv.second.second);  // sorted: G01..G32, R01..R24
+  return out;
+}
+
+NavRecord renamed(const NavRecord& r, const QString& prn) {
+  NavRecord c = r;
+  c.prn = prn;
+  c.lines[0].replace(0, 3, prn);
+  c.text.replace(0, 3, prn.toStdString());
+  return c;
+}
+
+std::unique_ptr<t_eph> makeEph(const NavRecord& r) {
+  std::unique_ptr<t_eph> e;
+  if (r.prn.startsWith('R')) {
+    e.reset(new t_ephGlo());
+  } else {
+    e.reset(new t_ephGPS());
+  }
+  e->read(r.lines);
+  return e;
+}
+
+// ---- the custom Helmert set written to the configuration ----
+t_helmert customSet() {
+  t_helmert p;
+  p.dx = 1.0;
+  p.dy = -0.5;
+  p.dz = 0.25;
+  p.dxr = 0.01;
+  p.dyr = -0.02;
+  p.dzr = 0.03;
+  p.ox = 0.01;
+  p.oy = -0.02;
+  p.oz = 0.03;
+  p.oxr = 0.001;
+  p.oyr = 0.002;
+  p.ozr = -0.003;
+  p.sc = 2.0;
+  p.scr = -0.1;
+  p.t0 = 2010.0;
+  return p;
+}
+
+struct StreamSetup {
+  const char* refSys;
+  bool com;
+};
+const StreamSetup kSetup[kStreams] = {{"IGS05", false}, {"ETRF2000", true}, {"Custom", false}};
+
+// ---- decoding what a caster received ----
+struct Group {  // the messages of one epoch on one stream
+  std::vector<int> numbers;
+  std::vector<int> results;
+  ClockOrbit co;
+  CodeBiasSet bias;
+  bool complete = false;  // ended by the code-bias message
+};
+
+std::vector<Group> decode(const std::string& bytes) {
+  std::vector<Group> groups;
+  size_t pos = 0;
+  while (pos + 6 <= bytes.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
+    if (p[0] != 0xD3) {  // not expected: mark and resync
+      groups.emplace_back();
+      groups.back().numbers.push_back(-1);
+      ++pos;
+      continue;
+    }
+    const size_t len = (static_cast<size_t>(p[1] & 3) << 8) | p[2];
+    if (pos + len + 6 > bytes.size()) break;
+    const int number = len >= 2 ? (p[3] << 4) | (p[4] >> 4) : 0;
+    if (groups.empty() || groups.back().complete) {
+      groups.emplace_back();
+      std::memset(&groups.back().co, 0, sizeof(ClockOrbit));
+      std::memset(&groups.back().bias, 0, sizeof(CodeBiasSet));
+    }
+    Group& g = groups.back();
+    int used = 0;
+    g.results.push_back(GetClockOrbitBias(&g.co, &g.bias, bytes.data() + pos, len + 6, &used));
+    g.numbers.push_back(number);
+    if (number == 1059) g.complete = true;
+    pos += len + 6;
+  }
+  if (!groups.empty() && !groups.back().complete) groups.pop_back();
+  return groups;
+}
+
+// ---- one epoch as sent, with what every stream must carry ----
+struct SatExpect {
+  QString prn;
+  int iod = 0;
+  double rec[15] = {};              // the precise record as the engine parses it (1-based, m and s)
+  double known[7] = {};             // radial, along, cross, their rates, clock (stream 1's offsets)
+  double expect[kStreams][7] = {};  // per stream: radial, along, cross, rates, clock
+};
+
+struct Epoch {
+  int week = 0;
+  double seconds = 0.0;
+  double step = 0.0;
+  int year = 0, month = 0, day = 0;
+  std::string text;
+  std::vector<SatExpect> sats;
+};
+
+class E2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    navFile = dataFile(kNavFile);
+    if (!QFile::exists(QString::fromStdString(navFile))) {
+      GTEST_SKIP() << "test data absent: " << navFile;
+    }
+    nav = loadNav(navFile, kFirstEpoch);
+    ASSERT_EQ(nav.size(), 56u);
+    ASSERT_TRUE(dir.isValid());
+    if (qEnvironmentVariableIsSet("VYK_E2E_KEEP")) {  // leave the run's files for a look
+      dir.setAutoRemove(false);
+      std::fprintf(stderr, "files in %s\n", qPrintable(dir.path()));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("rnx"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sp3"));
+  }
+
+  void TearDown() override { stopVyk(); }
+
+  // Configuration, process, and the ephemerides of `records` delivered.
+  void startVyk(const std::vector<NavRecord>& records) {
+    for (const NavRecord& r : records) {
+      gen[r.prn] = makeEph(r);
+      mirror[r.prn] = makeEph(r);
+    }
+    clkPort = vyktest::unusedPort();
+    writeConfig();
+    const std::string exe = VYK_EXECUTABLE;
+    const std::string conf = confName().toStdString();
+    const std::string err = (dir.path() + "/stderr.txt").toStdString();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("-nw"),
+                               const_cast<char*>("--conf"), const_cast<char*>(conf.c_str()),
+                               nullptr};
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+
+    ASSERT_TRUE(ephServer.waitForConnections(1, kWaitMs)) << "no ephemeris client";
+    sendEphemerides(records);
+    ASSERT_TRUE(orbit.connectTo(clkPort, kWaitMs)) << "input port not open";
+  }
+
+  void sendEphemerides(const std::vector<NavRecord>& records) {
+    size_t bytes = 0;
+    std::string all;
+    for (const NavRecord& r : records) {
+      all += r.text;
+      bytes += r.prn.startsWith('R') ? 51 : 67;
+    }
+    ephBytes += bytes;
+    ASSERT_TRUE(ephServer.send(all));
+    // Every ephemeris is uploaded on the ephemeris stream before it enters the table, under
+    // the engine's lock: once the bytes are here, the table holds it.
+    ASSERT_TRUE(waitUntil([&] { return totalPayload(ephCaster) >= ephBytes; }, kWaitMs))
+        << "ephemeris stream got " << totalPayload(ephCaster) << " of " << ephBytes;
+  }
+
+  static size_t totalPayload(const FakeCaster& c) {
+    size_t n = 0;
+    for (int i = 0; i < c.connections(); ++i) n += c.payload(i).size();
+    return n;
+  }
+
+  // Ends the process like an operator would (SIGTERM), so that files are closed.
+  void stopVyk() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    pid = -1;
+    EXPECT_TRUE(ended) << "vyk did not end on SIGTERM";
+    const std::string err = readFile(dir.path() + "/stderr.txt");
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+  }
+
+  bool alive() const {
+    return pid > 0 && ::kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+  }
+
+  QString confName() const { return dir.path() + "/vyk.ini"; }
+  QString asciiName(int s) const { return dir.path() + QString("/corr%1.txt").arg(s + 1); }
+  QString logName() const { return dir.path() + "/vyk.log"; }
+
+  void writeConfig() {
+    QFile f(confName());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QStringList kv;
+    kv << "[General]"
+       << "logFile=" + logName() << "fileAppend=0"
+       << "ephHost=127.0.0.1" << QString("ephPort=%1").arg(ephServer.port())
+       << QString("clkPort=%1").arg(clkPort) << "inpEcho=" + dir.path() + "/input.txt";
+    for (int s = 0; s < kStreams; ++s) {
+      const int n = s + 1;
+      kv << QString("outHost%1=127.0.0.1").arg(n)
+         << QString("outPort%1=%2").arg(n).arg(casters[s].port())
+         << QString("mountpoint_%1=MP%1").arg(n) << QString("password%1=pw%1").arg(n)
+         << QString("refSys_%1=%2").arg(n).arg(kSetup[s].refSys)
+         << QString("CoM_%1=%2").arg(n).arg(kSetup[s].com ? 2 : 0)
+         << QString("outFile_%1=%2").arg(n).arg(asciiName(s));
+    }
+    kv << "outHostEph=127.0.0.1" << QString("outPortEph=%1").arg(ephCaster.port())
+       << "mountpoint_Eph=EPH"
+       << "passwordEph=pweph";
+    const t_helmert c = customSet();
+    kv << QString("trafo_dx=%1").arg(c.dx) << QString("trafo_dy=%1").arg(c.dy)
+       << QString("trafo_dz=%1").arg(c.dz) << QString("trafo_dxr=%1").arg(c.dxr)
+       << QString("trafo_dyr=%1").arg(c.dyr) << QString("trafo_dzr=%1").arg(c.dzr)
+       << QString("trafo_ox=%1").arg(c.ox) << QString("trafo_oy=%1").arg(c.oy)
+       << QString("trafo_oz=%1").arg(c.oz) << QString("trafo_oxr=%1").arg(c.oxr)
+       << QString("trafo_oyr=%1").arg(c.oyr) << QString("trafo_ozr=%1").arg(c.ozr)
+       << QString("trafo_sc=%1").arg(c.sc) << QString("trafo_scr=%1").arg(c.scr)
+       << QString("trafo_t0=%1").arg(c.t0);
+    kv << "rnxPath=" + dir.path() + "/rnx"
+       << "rnxIntr=1 day"
+       << "rnxSampl=0"
+       << "sp3Path=" + dir.path() + "/sp3"
+       << "sp3Intr=1 day"
+       << "sp3Sampl=0";
+    f.write((kv.join("\n") + "\n").toUtf8());
+  }
+
+  // Builds epoch e (seconds after the first epoch, time step) from the generator ephemerides
+  // and computes what each stream must carry with the mirror ephemerides, in the engine's order
+  // of evaluation (stream by stream, satellite by satellite, epoch then epoch + step).
+  Epoch makeEpoch(double offsetSeconds, double step, const std::vector<QString>& prns) {
+    Epoch ep;
+    const QDateTime t = kFirstEpoch.addMSecs(static_cast<qint64>(offsetSeconds * 1000));
+    ep.year = t.date().year();
+    ep.month = t.date().month();
+    ep.day = t.date().day();
+    GPSweekFromYMDhms(ep.year, ep.month, ep.day, t.time().hour(), t.time().minute(),
+                      t.time().second() + t.time().msec() / 1000.0, ep.week, ep.seconds);
+    ep.step = step;
+    char buf[512];
+    std::snprintf(buf, sizeof(buf), "*  %d %2d %2d %2d %2d %11.8f\n", ep.year, ep.month, ep.day,
+                  t.time().hour(), t.time().minute(), t.time().second() + t.time().msec() / 1000.0);
+    ep.text = buf;
+
+    for (size_t j = 0; j < prns.size(); ++j) {
+      SatExpect sat;
+      sat.prn = prns[j];
+      t_eph* g = gen.at(sat.prn).get();
+      sat.iod = g->IOD();
+      NEWMAT::ColumnVector b1(4), v1(3), b2(4), v2(3);
+      g->position(ep.week, ep.seconds, b1, v1);
+      int w2;
+      double s2;
+      stepEpoch(ep.week, ep.seconds, step, w2, s2);
+      g->position(w2, s2, b2, v2);
+
+      const double k = static_cast<double>(j);
+      const double r = 0.5 + 0.01 * k + 0.1 * offsetSeconds / 30.0, a = -1.2 + 0.02 * k,
+                   c = 0.3 - 0.015 * k;
+      const double rd = 0.001 * (static_cast<int>(j % 5) - 2), ad = -0.002 + 0.0001 * k,
+                   cd = 0.0005 * (static_cast<int>(j % 3) - 1);
+      const double clock = 1.5 - 0.1 * k;
+      const V3 off = {0.1 + 0.01 * k, -0.2, 1.5 - 0.02 * k};
+      const Axes ax1 = axes(v3(b1), v3(v1)), ax2 = axes(v3(b2), v3(v2));
+      const V3 d1 = r * ax1.radial + a * ax1.along + c * ax1.crossTrack;
+      const V3 d2 = (r + rd * step) * ax2.radial + (a + ad * step) * ax2.along +
+                    (c + cd * step) * ax2.crossTrack;
+      const V3 x1 = v3(b1) - d1 - off, x2 = v3(b2) - d2 - off;
+      const double clkUs = (b1(4) - clock / kSpeedOfLight) * 1e6;
+      const double p1c1 = 0.12 + 0.01 * k, p1p2 = -0.34 + 0.02 * k;
+
+      std::snprintf(buf, sizeof(buf),
+                    "P%s %.10f %.10f %.10f %.12f %.6f %.4f %.4f %.4f %.3f %.3f %.3f %.10f %.10f "
+                    "%.10f\n",
+                    sat.prn.toLatin1().constData(), x1.x / 1000, x1.y / 1000, x1.z / 1000, clkUs,
+                    0.0, off.x, off.y, off.z, p1c1, p1p2, step, x2.x / 1000, x2.y / 1000,
+                    x2.z / 1000);
+      ep.text += buf;
+      // What the engine reads from that text.
+      char id[8];
+      double* v = sat.rec;
+      std::sscanf(buf + 1, "%7s %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", id, &v[1],
+                  &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12],
+                  &v[13], &v[14]);
+      for (int i : {1, 2, 3, 12, 13, 14}) v[i] *= 1000.0;
+      for (int i : {4, 5}) v[i] *= 1e-6;
+      const bool zeroStep = step == 0.0;
+      const double known[7] = {r,    a, c, zeroStep ? 0 : rd, zeroStep ? 0 : ad, zeroStep ? 0 : cd,
+                               clock};
+      std::memcpy(sat.known, known, sizeof(known));
+      ep.sats.push_back(sat);
+    }
+
+    for (int s = 0; s < kStreams; ++s) {
+      for (SatExpect& sat : ep.sats) {
+        const double* v = sat.rec;
+        t_eph* m = mirror.at(sat.prn).get();
+        V3 rsw[2];
+        double clock = 0.0;
+        for (int ev = 0; ev < 2; ++ev) {
+          int w = ep.week;
+          double sec = ep.seconds;
+          if (ev == 1) stepEpoch(ep.week, ep.seconds, v[11], w, sec);
+          NEWMAT::ColumnVector b(4), vel(3);
+          m->position(w, sec, b, vel);
+          NEWMAT::ColumnVector x(3);
+          const int first = ev == 0 ? 1 : 12;
+          for (int i = 0; i < 3; ++i) x(i + 1) = v[first + i];
+          if (!kSetup[s].com) {
+            for (int i = 0; i < 3; ++i) x(i + 1) += v[6 + i];
+          }
+          if (s == 1) applyHelmert(etrf2000Helmert(), w, x);
+          if (s == 2) applyHelmert(customSet(), w, x);
+          rsw[ev] = toRsw(axes(v3(b), v3(vel)), v3(b) - v3(x));
+          if (ev == 0) clock = (b(4) - v[4]) * kSpeedOfLight;
+        }
+        const bool zeroStep = v[11] == 0.0;
+        double* e = sat.expect[s];
+        e[0] = rsw[0].x;
+        e[1] = rsw[0].y;
+        e[2] = rsw[0].z;
+        e[3] = zeroStep ? 0.0 : (rsw[1].x - rsw[0].x) / v[11];
+        e[4] = zeroStep ? 0.0 : (rsw[1].y - rsw[0].y) / v[11];
+        e[5] = zeroStep ? 0.0 : (rsw[1].z - rsw[0].z) / v[11];
+        e[6] = clock;
+      }
+    }
+    return ep;
+  }
+
+  std::vector<QString> allPrns() const {
+    std::vector<QString> p;
+    for (const NavRecord& r : nav) p.push_back(r.prn);
+    return p;
+  }
+
+  // Sends an epoch and waits until every caster connection named holds `groups` epochs.
+  void sendEpoch(const Epoch& ep) { ASSERT_TRUE(orbit.send(ep.text)); }
+
+  bool waitGroups(int stream, int conn, size_t n, int msecs = kWaitMs) {
+    return waitUntil([&] { return decode(casters[stream].payload(conn)).size() >= n; }, msecs);
+  }
+
+  void checkGroup(const Group& g, const Epoch& ep, int s, size_t nGps, size_t nGlo) {
+    SCOPED_TRACE("stream " + std::to_string(s + 1) + " epoch " + std::to_string(ep.seconds));
+    // 1060 in two frames above 28 GPS satellites, the first flagged; then 1066 and 1059.
+    std::vector<int> numbers, results;
+    if (nGps > 28) {
+      numbers = {1060, 1060, 1066, 1059};
+      results = {DecodeMoreFollows, DecodeOk, DecodeOk, DecodeOk};
+    } else {
+      numbers = {1060, 1066, 1059};
+      results = {DecodeOk, DecodeOk, DecodeOk};
+    }
+    EXPECT_EQ(g.numbers, numbers);
+    EXPECT_EQ(g.results, results);
+    EXPECT_EQ(g.co.GpsEpochTime, static_cast<int>(ep.seconds));
+    const int glo = (static_cast<int>(std::fmod(ep.seconds, 86400.0)) -
+                     gnumleap(ep.year, ep.month, ep.day) + 10800) %
+                    86400;
+    EXPECT_EQ(g.co.GlonassEpochTime, glo);
+    EXPECT_EQ(g.bias.GpsEpochTime, static_cast<int>(ep.seconds));
+    EXPECT_EQ(g.co.GpsSatCount, static_cast<int>(nGps));
+    EXPECT_EQ(g.co.GlonassSatCount, static_cast<int>(nGlo));
+    EXPECT_EQ(g.bias.GpsSatCount, static_cast<int>(nGps));
+    EXPECT_EQ(g.bias.GlonassSatCount, 0);
+    EXPECT_EQ(g.co.CenterOfMass, kSetup[s].com ? 1 : 0);
+    EXPECT_EQ(g.co.ClockSupplied, 3);  // GPS and GLONASS
+    EXPECT_EQ(g.co.OrbitSupplied, 3);
+
+    int checked = 0;
+    for (const SatExpect& sat : ep.sats) {
+      const bool isGps = sat.prn.startsWith('G');
+      const int id = satelliteNumber(sat.prn);
+      const int first = isGps ? 0 : kClockOrbitGlonassStart;
+      const int count = isGps ? g.co.GpsSatCount : g.co.GlonassSatCount;
+      const ClockOrbit::SatData* d = nullptr;
+      for (int i = first; i < first + count && i < kClockOrbitNumSats; ++i) {
+        if (g.co.Sat[i].Id == id) d = &g.co.Sat[i];
+      }
+      if ((isGps && id > kClockOrbitNumGps) || (!isGps && id > kClockOrbitNumGlonass)) {
+        EXPECT_EQ(d, nullptr) << sat.prn.toStdString() << " should have been dropped";
+        continue;
+      }
+      ASSERT_NE(d, nullptr) << sat.prn.toStdString();
+      SCOPED_TRACE(sat.prn.toStdString());
+      EXPECT_EQ(d->Iod, sat.iod & 0xFF);
+      const double* e = sat.expect[s];
+      const double res[7] = {kResRadial,   kResAlong,    kResCross, kResDotRadial,
+                             kResDotAlong, kResDotCross, kResClock};
+      const double got[7] = {d->Radial,        d->AlongTrack,    d->CrossTrack, d->DotRadial,
+                             d->DotAlongTrack, d->DotCrossTrack, d->ClockC0};
+      for (int i = 0; i < 7; ++i) {
+        EXPECT_NEAR(got[i], e[i], res[i] + kTextError) << "field " << i;
+        // The first stream refers to the antenna phase centre without transformation: it
+        // carries the offsets the orbit client was built with.
+        if (s == 0) EXPECT_NEAR(got[i], sat.known[i], res[i] + kTextError) << "field " << i;
+      }
+      if (isGps) {
+        const CodeBiasSet::SatBiases* b = nullptr;
+        for (int i = 0; i < g.bias.GpsSatCount && i < kClockOrbitNumGps; ++i) {
+          if (g.bias.Sat[i].Id == id) b = &g.bias.Sat[i];
+        }
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->BiasCount, 3);
+        EXPECT_EQ(b->Biases[0].Type, 1);
+        EXPECT_EQ(b->Biases[1].Type, 0);
+        EXPECT_EQ(b->Biases[2].Type, 10);
+        EXPECT_NEAR(b->Biases[0].Value, 0.0, kResBias);
+        EXPECT_NEAR(b->Biases[1].Value, -sat.rec[9], kResBias + kTextError);
+        EXPECT_NEAR(b->Biases[2].Value, -sat.rec[10], kResBias + kTextError);
+      }
+      ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(nGps + nGlo));
+  }
+
+  std::string navFile;
+  std::vector<NavRecord> nav;
+  QTemporaryDir dir;
+  FakeEphServer ephServer;
+  FakeCaster casters[kStreams];
+  FakeCaster ephCaster;
+  FakeOrbitClient orbit;
+  int clkPort = 0;
+  pid_t pid = -1;
+  size_t ephBytes = 0;
+  std::map<QString, std::unique_ptr<t_eph>> gen;     // builds the input
+  std::map<QString, std::unique_ptr<t_eph>> mirror;  // evaluated as the engine does
+};
+
+// Three epochs (the second with a time step of 0) on IGS05, ETRF2000 with centre of mass and
+// Custom streams; then the ASCII logs, clock RINEX, SP3 and log files of the run.
+TEST_F(E2E, CorrectionsOfThreeStreamsAndTheFiles) {
+  startVyk(nav);
+  const double steps[] = {30.0, 0.0, 30.0};
+  std::vector<Epoch> epochs;
+  for (int e = 0; e < 3; ++e) {
+    epochs.push_back(makeEpoch(30.0 * e, steps[e], allPrns()));
+    sendEpoch(epochs.back());
+    for (int s = 0; s < kStreams; ++s) {
+      ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)))
+          << "stream " << s + 1 << " epoch " << e;
+    }
+  }
+  for (int s = 0; s < kStreams; ++s) {
+    EXPECT_EQ(casters[s].connections(), 1);
+    const std::string login = casters[s].received(0);
+    EXPECT_EQ(login.substr(0, login.find("\r\n\r\n") + 4),
+              "SOURCE pw" + std::to_string(s + 1) + " /MP" + std::to_string(s + 1) +
+                  "\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
+    const std::vector<Group> groups = decode(casters[s].payload(0));
+    ASSERT_EQ(groups.size(), 3u);
+    for (int e = 0; e < 3; ++e) checkGroup(groups[e], epochs[e], s, 32, 24);
+  }
+
+  stopVyk();
+
+  // ASCII logs: one line per satellite and epoch, in input order.
+  for (int s = 0; s < kStreams; ++s) {
+    SCOPED_TRACE("ASCII log of stream " + std::to_string(s + 1));
+    const std::vector<std::string> lines = splitLines(readFile(asciiName(s)));
+    ASSERT_EQ(lines.size(), 3u * 56u);
+    size_t n = 0;
+    for (const Epoch& ep : epochs) {
+      for (const SatExpect& sat : ep.sats) {
+        const std::string& line = lines[n++];
+        ASSERT_EQ(line.substr(0, 2), "  ");
+        int week, iod;
+        double sec, clk, r, a, c;
+        char id[8];
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %7s %d %lf %lf %lf %lf", &week, &sec, id, &iod,
+                              &clk, &r, &a, &c),
+                  8)
+            << line;
+        EXPECT_EQ(week, ep.week);
+        EXPECT_NEAR(sec, ep.seconds, 0.05);
+        EXPECT_EQ(QString(id), sat.prn);
+        EXPECT_EQ(iod, sat.iod);
+        const double* e = sat.expect[s];
+        EXPECT_NEAR(clk, e[6], 0.0005 + kTextError) << line;
+        EXPECT_NEAR(r, e[0], 0.0005 + kTextError) << line;
+        EXPECT_NEAR(a, e[1], 0.0005 + kTextError) << line;
+        EXPECT_NEAR(c, e[2], 0.0005 + kTextError) << line;
+      }
+    }
+  }
+
+  // Clock RINEX and SP3: the precise records as received, from the first stream's pass only.
+  int week;
+  double sow;
+  GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
+  const QString day = QString::number(week) + "0";
+  EXPECT_EQ(QDir(dir.path() + "/rnx").entryList(QDir::Files), QStringList{"VYK" + day + ".clk"});
+  EXPECT_EQ(QDir(dir.path() + "/sp3").entryList(QDir::Files), QStringList{"VYK" + day + ".sp3"});
+
+  const std::vector<std::string> clk = splitLines(readFile(dir.path() + "/rnx/VYK" + day + ".clk"));
+  ASSERT_EQ(clk.size(), 4u + 3u * 56u);
+  EXPECT_EQ(clk[0],
+            "     3.00           C                                       RINEX VERSION / TYPE");
+  EXPECT_EQ(clk[1],
+            "VYK                                     20180729 120000     PGM / RUN BY / DATE");
+  EXPECT_EQ(clk[3], std::string(60, ' ') + "END OF HEADER");
+  const std::vector<std::string> sp3 = splitLines(readFile(dir.path() + "/sp3/VYK" + day + ".sp3"));
+  ASSERT_EQ(sp3.size(), 22u + 3u * 57u);
+  EXPECT_EQ(sp3[0], "#aP2018 07 29 12 00  0.00000000      96 ORBIT IGS05 HLM  IGS");
+  size_t n = 4, m = 22;
+  for (const Epoch& ep : epochs) {
+    char head[64];
+    std::snprintf(head, sizeof(head), "*  2018 07 29 12 %02d %11.8f",
+                  static_cast<int>(std::fmod(ep.seconds, 3600.0)) / 60,
+                  std::fmod(ep.seconds, 60.0));
+    EXPECT_EQ(sp3[m++], head);
+    for (const SatExpect& sat : ep.sats) {
+      const std::string& c = clk[n++];
+      const std::string& p = sp3[m++];
+      EXPECT_EQ(c.substr(0, 8), "AS " + sat.prn.toStdString() + "  ") << c;
+      const double clock = std::strtod(c.c_str() + 40, nullptr);
+      EXPECT_NEAR(clock, sat.rec[4], 1e-12 * std::fabs(sat.rec[4]) + 1e-20) << c;
+      EXPECT_EQ(p.substr(0, 4), "P" + sat.prn.toStdString()) << p;
+      double x, y, z, us;
+      ASSERT_EQ(std::sscanf(p.c_str() + 4, "%lf %lf %lf %lf", &x, &y, &z, &us), 4) << p;
+      EXPECT_NEAR(x, sat.rec[1] / 1000, 0.5e-6 + 1e-9);
+      EXPECT_NEAR(y, sat.rec[2] / 1000, 0.5e-6 + 1e-9);
+      EXPECT_NEAR(z, sat.rec[3] / 1000, 0.5e-6 + 1e-9);
+      EXPECT_NEAR(us, sat.rec[4] * 1e6, 0.5e-6 + 1e-12);
+    }
+  }
+
+  const std::string log = readFile(logName());
+  EXPECT_NE(log.find("============ Start VYK ============"), std::string::npos) << log;
+  EXPECT_NE(log.find("Broadcaster: Connection opened"), std::string::npos) << log;
+  EXPECT_EQ(log.find("records full"), std::string::npos) << log;
+}
+
+// 34 GPS and 25 GLONASS satellites with ephemerides: the records take 32 and 24, the rest is
+// dropped and logged once per epoch.
+TEST_F(E2E, SatellitesBeyondTheRecordsAreDropped) {
+  std::vector<NavRecord> records = nav;
+  records.push_back(renamed(nav[0], "G33"));
+  records.push_back(renamed(nav[1], "G34"));
+  records.push_back(renamed(nav[32], "R25"));
+  startVyk(records);
+
+  std::vector<QString> prns;
+  for (const NavRecord& r : records) {
+    if (r.prn.startsWith('G')) prns.push_back(r.prn);
+  }
+  for (const NavRecord& r : records) {
+    if (r.prn.startsWith('R')) prns.push_back(r.prn);
+  }
+  std::vector<Epoch> epochs;
+  for (int e = 0; e < 2; ++e) {
+    epochs.push_back(makeEpoch(30.0 * e, 30.0, prns));
+    sendEpoch(epochs.back());
+    for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)));
+  }
+  for (int s = 0; s < kStreams; ++s) {
+    const std::vector<Group> groups = decode(casters[s].payload(0));
+    ASSERT_EQ(groups.size(), 2u);
+    for (int e = 0; e < 2; ++e) checkGroup(groups[e], epochs[e], s, 32, 24);
+  }
+  stopVyk();
+
+  const std::string log = readFile(logName());
+  size_t count = 0;
+  for (size_t p = log.find("dropped 2 GPS and 1 GLONASS"); p != std::string::npos;
+       p = log.find("dropped 2 GPS and 1 GLONASS", p + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 2u) << log;
+  EXPECT_EQ(splitLines(readFile(asciiName(0))).size(), 2u * 56u);
+}
+
+// The caster of stream 1 drops the connection: no crash, a new login after the back-off, and
+// later epochs arrive on the new connection.
+TEST_F(E2E, CasterDropsAndComesBack) {
+  startVyk(nav);
+  Epoch first = makeEpoch(0.0, 30.0, allPrns());
+  sendEpoch(first);
+  ASSERT_TRUE(waitGroups(0, 0, 1));
+  casters[0].dropClients();
+
+  // One epoch a little more often than once a second: the first write after the drop meets
+  // the closed connection, the next epoch's connection attempt waits out the back-off of
+  // at least 1 s since the previous attempt.
+  double t = 30.0;
+  std::vector<Epoch> sent;
+  const bool back = waitUntil(
+      [&] {
+        sent.push_back(makeEpoch(t, 30.0, allPrns()));
+        t += 30.0;
+        sendEpoch(sent.back());
+        return waitUntil([&] { return casters[0].connections() >= 2 && waitGroups(0, 1, 1, 0); },
+                         1100);
+      },
+      kWaitMs);
+  ASSERT_TRUE(back) << "stream 1 did not come back";
+  EXPECT_TRUE(alive());
+  const std::vector<Group> groups = decode(casters[0].payload(1));
+  ASSERT_GE(groups.size(), 1u);
+  // The first epoch on the new connection is one of those sent after the drop.
+  const Epoch* match = nullptr;
+  for (const Epoch& ep : sent) {
+    if (groups[0].co.GpsEpochTime == static_cast<int>(ep.seconds)) match = &ep;
+  }
+  ASSERT_NE(match, nullptr);
+  checkGroup(groups[0], *match, 0, 32, 24);
+  // The other streams never lost a byte.
+  EXPECT_EQ(decode(casters[1].payload(0)).size(), decode(casters[2].payload(0)).size());
+  const std::string log = readFile(logName());
+  size_t opened = 0;
+  for (size_t p = log.find("Broadcaster: Connection opened"); p != std::string::npos;
+       p = log.find("Broadcaster: Connection opened", p + 1)) {
+    ++opened;
+  }
+  EXPECT_GE(opened, 5u) << log;  // three streams, the ephemeris stream, and the new login
+}
+
+// The ephemeris server drops its client: the client reconnects and the records sent again
+// are uploaded again; epochs keep flowing.
+TEST_F(E2E, EphemerisServerRestarts) {
+  startVyk(nav);
+  ephServer.dropClients();
+  ASSERT_TRUE(ephServer.waitForConnections(2, kWaitMs)) << "ephemeris client did not reconnect";
+  sendEphemerides(nav);
+  const Epoch ep = makeEpoch(0.0, 30.0, allPrns());
+  sendEpoch(ep);
+  for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
+  for (int s = 0; s < kStreams; ++s) checkGroup(decode(casters[s].payload(0))[0], ep, s, 32, 24);
+  EXPECT_TRUE(alive());
+}
+
+// A new orbit client replaces the old one; its epochs are processed.
+TEST_F(E2E, OrbitClientReconnects) {
+  startVyk(nav);
+  const Epoch first = makeEpoch(0.0, 30.0, allPrns());
+  sendEpoch(first);
+  for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
+  orbit.close();
+  ASSERT_TRUE(orbit.connectTo(clkPort, kWaitMs));
+  const Epoch second = makeEpoch(30.0, 30.0, allPrns());
+  // The new socket is handed to the engine thread first; resend until the epoch is processed.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        sendEpoch(second);
+        return waitGroups(0, 0, 2, 500);
+      },
+      kWaitMs));
+  for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 2));
+  for (int s = 0; s < kStreams; ++s)
+    checkGroup(decode(casters[s].payload(0))[1], second, s, 32, 24);
+  EXPECT_TRUE(alive());
+}
+
+}  // namespace
