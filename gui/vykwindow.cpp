@@ -126,7 +126,8 @@ vykWindow::vykWindow() : QMainWindow(nullptr), engine(nullptr) {
   QFont storedFont;
   if (!fontText.isEmpty() && storedFont.fromString(fontText)) QApplication::setFont(storedFont);
 
-  const int W = widthW(font());
+  // The window has not yet seen a font change made just above: measure the application font.
+  const int W = widthW(QApplication::font(this));
   setMinimumSize(kMinWidthW * W, kMinHeightW * W);
 
   setWindowTitle(tr("Varnhold (VYK) Version 1.1"));
@@ -205,7 +206,7 @@ vykWindow::vykWindow() : QMainWindow(nullptr), engine(nullptr) {
          "case one is operated in front of VYK. If you don't know the IP and port of your proxy "
          "server, check the proxy server settings in your Internet browser or ask your network "
          "administrator.</p><p>Note that IP streaming is sometimes not allowed in a LAN. In this "
-         "case you need to ask your network administrator for an appropriate modification of the "
+         "case, you need to ask your network administrator for an appropriate modification of the "
          "local security policy or for the installation of a TCP relay to the NTRIP broadcasters. "
          "If these are not possible, you might need to run VYK outside your LAN on a network that "
          "has unobstructed connection to the Internet.</p>"));

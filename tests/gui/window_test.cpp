@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <memory>
 
 #include "gui/vykcustomtrafo.h"
@@ -424,6 +426,44 @@ TEST_F(WindowTest, StoredFontIsApplied) {
     setKeys({{"font", c.stored}});
     vykWindow w;
     EXPECT_EQ(QApplication::font().toString(), c.expected.toString()) << c.stored.toStdString();
+    const int W = QFontMetrics(c.expected).horizontalAdvance("w");
+    EXPECT_EQ(w.minimumSize(), QSize(77 * W, 65 * W));
+    QApplication::setFont(original);
+  }
+}
+
+TEST_F(WindowTest, FontSelection) {
+  const QFont original = QApplication::font();
+  QFont big = original;
+  big.setPointSize(original.pointSize() + 5);
+  for (bool confirm : {false, true}) {
+    resetConf();
+    setKeys({});
+    vykWindow w;
+    const QSize minimum = w.minimumSize();
+    guitest::ModalWatcher answer([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFontDialog*>(modal);
+      if (!dialog) return;
+      dialog->setCurrentFont(big);
+      QTimer::singleShot(0, dialog, [dialog, confirm] {
+        if (confirm)
+          dialog->accept();
+        else
+          dialog->reject();
+      });
+    });
+    action(w, "actFontSel")->trigger();
+    EXPECT_EQ(answer.seen(), 1);
+    if (confirm) {
+      EXPECT_EQ(readConf()["font"], QApplication::font().toString());
+      EXPECT_EQ(QApplication::font().pointSize(), big.pointSize());
+      const int W = QFontMetrics(QApplication::font()).horizontalAdvance("w");
+      EXPECT_EQ(w.minimumSize(), QSize(77 * W, 65 * W));
+    } else {
+      EXPECT_FALSE(readConf().contains("font"));
+      EXPECT_EQ(QApplication::font().toString(), original.toString());
+      EXPECT_EQ(w.minimumSize(), minimum);
+    }
     QApplication::setFont(original);
   }
 }
