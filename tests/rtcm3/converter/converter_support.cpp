@@ -21,7 +21,7 @@ void RTCM3Error(const char* message) {
 }
 
 FrameBuilder& FrameBuilder::put(int width, uint64_t value) {
-  for (int i = width - 1; i >= 0; --i) bits_.push_back(((value >> i) & 1) != 0);
+  for (int i = width - 1; i >= 0; --i) bits_.push_back(i < 64 && ((value >> i) & 1) != 0);
   return *this;
 }
 
