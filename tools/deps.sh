@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick
   rtklib
+  rtklib
 )
 missing=()
 for p in "${packages[@]}"; do
