@@ -7,7 +7,6 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick
   rtklib
-  rtklib
 )
 missing=()
 for p in "${packages[@]}"; do
