@@ -158,6 +158,8 @@ int DecodeObservations(ConverterState* state, FieldReader& in, int type) {
   epoch->EpochMs = epochMs;
   epoch->Week = state->CurrentWeek;
 
+  int* previousL1 = glonass ? state->GlonassLockL1 : state->LockL1;
+  int* previousL2 = glonass ? state->GlonassLockL2 : state->LockL2;
   int lockL1[kLockTableSize] = {};
   int lockL2[kLockTableSize] = {};
   bool ambiguityResolved = false;
@@ -215,7 +217,7 @@ int DecodeObservations(ConverterState* state, FieldReader& in, int type) {
       values[l1Code] = r;
       values[l1Phase] = r + o.l1PhaseDiff * 0.0005;
     }
-    if (o.l1Lock < state->LockL1[o.field]) mask |= LossOfLockL1;
+    if (o.l1Lock < previousL1[o.field]) mask |= LossOfLockL1;
     if (hasAmbiguityAndCnr) {
       if (o.ambiguity != 0 && (mask & SlotMask(l1Code))) {
         values[l1Code] += o.ambiguity * ambiguityUnit;
@@ -244,7 +246,7 @@ int DecodeObservations(ConverterState* state, FieldReader& in, int type) {
         mask |= SlotMask(l2Phase);
         values[l2Phase] = (r + o.l2PhaseDiff * 0.0005 + a) / waveL2;
       }
-      if (o.l2Lock < state->LockL2[o.field]) mask |= LossOfLockL2;
+      if (o.l2Lock < previousL2[o.field]) mask |= LossOfLockL2;
       if (hasL2Cnr && o.l2Cnr != 0) {
         mask |= SlotMask(l2Cnr);
         values[l2Cnr] = o.l2Cnr * 0.25;
@@ -253,8 +255,8 @@ int DecodeObservations(ConverterState* state, FieldReader& in, int type) {
     }
   }
 
-  std::memcpy(state->LockL1, lockL1, sizeof lockL1);
-  std::memcpy(state->LockL2, lockL2, sizeof lockL2);
+  std::memcpy(previousL1, lockL1, sizeof lockL1);
+  std::memcpy(previousL2, lockL2, sizeof lockL2);
   if (!synchronous && !published) {
     Publish(state);
     published = true;

@@ -132,7 +132,7 @@ struct ConverterState {
   GlonassEphemerisRecord GlonassEphemeris;
   ObservationEpoch PendingEpoch;  // epoch being gathered
   int BodyLength;                 // of the frame found last
-  int LockL1[kLockTableSize];     // lock-time indicators of the last observation message
+  int LockL1[kLockTableSize];     // lock-time indicators of the last GPS observation message
   int LockL2[kLockTableSize];
   double StationX, StationY, StationZ;  // ECEF, units of 0.0001 m
   double AntennaHeight;                 // units of 0.0001 m
@@ -153,6 +153,11 @@ struct ConverterState {
   const char* GlonassNavName;
   FILE* GpsNavFile;
   FILE* GlonassNavFile;
+  // Lock-time indicators of the last GLONASS observation message: each system is compared with
+  // its own previous message, so alternating GPS and GLONASS messages raise no false loss of
+  // lock at equal satellite and slot fields.
+  int GlonassLockL1[kLockTableSize];
+  int GlonassLockL2[kLockTableSize];
 };
 
 // Results of RTCM3Parser besides message numbers.

@@ -173,6 +173,25 @@ TEST_F(Decode, LockTimeDropSetsLossOfLock) {
   EXPECT_EQ(state.LockL1[4], 0) << "tables are replaced whole";
 }
 
+// Each system is compared with its own previous message.
+TEST_F(Decode, LockTimesArePerSystem) {
+  ObsSat g = Sat(8);
+  g.lock = 127;
+  ObsSat r = Sat(8);
+  r.lock = 20;
+  const int tod = (3 * 3600 - 14) * 1000;
+  parse(ObservationFrame(1001, kTowMs, 1, {g}));
+  parse(ObservationFrame(1009, tod, 0, {r}));
+  EXPECT_EQ(state.CompleteEpoch.PresentMask[1] & LossOfLockL1, 0u) << "R08 after G08";
+  parse(ObservationFrame(1001, kTowMs + 1000, 1, {g}));
+  EXPECT_EQ(state.PendingEpoch.PresentMask[0] & LossOfLockL1, 0u) << "G08 after R08";
+  r.lock = 19;
+  parse(ObservationFrame(1009, tod + 1000, 0, {r}));
+  EXPECT_TRUE(state.CompleteEpoch.PresentMask[1] & LossOfLockL1) << "R08 after R08";
+  EXPECT_EQ(state.GlonassLockL1[8], 19);
+  EXPECT_EQ(state.LockL1[8], 127);
+}
+
 TEST_F(Decode, WeekRollover) {
   const struct {
     int first, second, week;
