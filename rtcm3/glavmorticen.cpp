@@ -25,7 +25,7 @@ constexpr double kGloL1Base = 1602000000.0;               // Hz, plus k * 562500
 constexpr double kGloL1Step = 562500.0;
 constexpr double kGloL2Base = 1246000000.0;  // Hz, plus k * 437500
 constexpr double kGloL2Step = 437500.0;
-constexpr double kGpsPi = 3.1415926535898;  // pi of the GPS interface specification
+constexpr double kGpsPi = 3.1415926535898;  // pi as fixed for GPS orbit computations
 
 constexpr int kSecondsPerDay = 86400;
 constexpr int kSecondsPerWeek = 604800;
