@@ -612,8 +612,7 @@ void vykWindow::slotError(QByteArray msg) {
 
 void vykWindow::slotMessage(QByteArray msg) {
   QString text = logView->toPlainText() + "\n" +
-                 QDateTime::currentDateTime().toUTC().toString(kStampFormat) +
-                 QString::fromLatin1(msg);
+                 QDateTime::currentDateTimeUtc().toString(kStampFormat) + QString::fromLatin1(msg);
   if (text.size() > kLogChars) text = text.right(kLogChars);
   logView->clear();
   logView->setPlainText(text);

@@ -103,3 +103,14 @@ int main(int argc, char** argv) {
   guitest::deleteTopLevels();
   return result;
 }
+
+// ThreadSanitizer does not see the futex-based locks inside the uninstrumented Qt libraries
+// (posted events, queued signals, the end of a QThread), so it reports races inside them; races
+// whose accesses are all in this program's own code are still reported.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\n"
+         "race:libQt6Gui.so\n"
+         "race:libQt6Widgets.so\n"
+         "race:libQt6Network.so\n"
+         "race:tzset_internal\n";
+}

@@ -75,7 +75,6 @@ class WindowEngineTest : public ::testing::Test {
 
 TEST_F(WindowEngineTest, StartCountsAndStopsWithinASecond) {
   vykWindow w;
-  w.show();
   action(w, "actStart")->trigger();
   EXPECT_FALSE(action(w, "actStart")->isEnabled());
   EXPECT_TRUE(action(w, "actStop")->isEnabled());
