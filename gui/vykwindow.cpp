@@ -606,7 +606,9 @@ void vykWindow::slotError(QByteArray msg) {
   // the event loop, not under its feet.
   if (engine) {
     actStop->setEnabled(false);
-    QTimer::singleShot(0, this, [this] { deleteVyk(); });
+    QTimer::singleShot(0, this, [this, failed = engine] {
+      if (engine == failed) deleteVyk();
+    });
   }
 }
 

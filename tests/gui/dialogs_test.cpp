@@ -22,6 +22,7 @@
 #include "gui/vykcustomtrafo.h"
 #include "gui/vykflowchartdlg.h"
 #include "gui/vykhlpdlg.h"
+#include "gui/vykhtml.h"
 #include "gui/vykresources.h"
 #include "gui/vykwindow.h"
 #include "guitest.h"
@@ -154,6 +155,19 @@ TEST_F(DialogTest, HelpButtonsFollowTheHistory) {
   EXPECT_FALSE(help->isVisible());
   EXPECT_TRUE(second->isVisible());
   EXPECT_TRUE(second->grab().save(guitest::screenshotDir() + "/help.png"));
+}
+
+TEST_F(DialogTest, BrowserLeavesResourceLinksToItsOwnHandling) {
+  vykHtml browser;
+  browser.setSource(QUrl(vykHelpUrl));
+  // A link into the resources is not shown a second time by the slot.
+  browser.slotAnchorClicked(QUrl("qrc:/vykhelp.html#limits"));
+  EXPECT_EQ(browser.source(), QUrl(vykHelpUrl));
+  EXPECT_FALSE(browser.isBackwardAvailable());
+  // Any other link is shown in the same browser.
+  browser.slotAnchorClicked(QUrl("#limits"));
+  EXPECT_EQ(browser.source().fragment(), "limits");
+  EXPECT_TRUE(browser.isBackwardAvailable());
 }
 
 TEST_F(DialogTest, MenuOpensIndependentWindows) {
