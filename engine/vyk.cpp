@@ -93,7 +93,8 @@ t_vyk::t_vyk(QObject* parent)
       t0(0),
       acceptingSockets(false),
       skippingLongLine(false),
-      nDroppedLines(0) {
+      nDroppedLines(0),
+      runEnded(false) {
   connect(this, &t_vyk::moveSocket, this, &t_vyk::slotMoveSocket);
 
   vykSettings settings;
@@ -160,7 +161,9 @@ t_vyk::~t_vyk() {
 
 bool t_vyk::stop(int msecs) {
   requestInterruption();
-  return msecs < 0 ? wait() : wait(static_cast<unsigned long>(msecs));
+  bool ended = msecs < 0 ? wait() : wait(static_cast<unsigned long>(msecs));
+  if (ended) runEnded.load(std::memory_order_acquire);
+  return ended;
 }
 
 quint16 t_vyk::inputPort() const {
@@ -170,25 +173,24 @@ quint16 t_vyk::inputPort() const {
 void t_vyk::deleteVykEph() {
   t_vykeph* client;
   {
-    QMutexLocker locker(&clientMutex);
+    std::lock_guard<std::mutex> locker(clientMutex);
     client = ephemerisClient;
     ephemerisClient = nullptr;
   }
   if (!client) return;
-  client->requestInterruption();
-  client->wait();
+  client->stop();
   delete client;
 }
 
 void t_vyk::run() {
   slotMessage("============ Start VYK ============");
   {
-    QMutexLocker locker(&clientMutex);
+    std::lock_guard<std::mutex> locker(clientMutex);
     if (ephemerisClient) ephemerisClient->start(QThread::InheritPriority);
   }
   QThread* self = QThread::currentThread();
   {
-    QMutexLocker locker(&socketMutex);
+    std::lock_guard<std::mutex> locker(socketMutex);
     acceptingSockets = true;
   }
 
@@ -196,7 +198,7 @@ void t_vyk::run() {
     QTcpSocket* socket;
     bool moved;
     {
-      QMutexLocker locker(&socketMutex);
+      std::lock_guard<std::mutex> locker(socketMutex);
       // Replaced sockets that lived here; this thread is done with them.
       qDeleteAll(retiredSockets);
       retiredSockets.clear();
@@ -218,13 +220,14 @@ void t_vyk::run() {
 
   // Hand the sockets of this thread back to the thread of the engine object before ending.
   {
-    QMutexLocker locker(&socketMutex);
+    std::lock_guard<std::mutex> locker(socketMutex);
     acceptingSockets = false;
     qDeleteAll(retiredSockets);
     retiredSockets.clear();
     if (inputSocket && inputSocket->thread() == self) inputSocket->moveToThread(thread());
   }
   for (t_vykcaster* stream : std::as_const(correctionStreams)) stream->moveSocketToThread(thread());
+  runEnded.store(true, std::memory_order_release);
 }
 
 void t_vyk::slotNewConnection() {
@@ -234,7 +237,7 @@ void t_vyk::slotNewConnection() {
   socket->setParent(nullptr);
   QTcpSocket* old;
   {
-    QMutexLocker locker(&socketMutex);
+    std::lock_guard<std::mutex> locker(socketMutex);
     old = inputSocket;
     inputSocket = socket;
     // A socket that the engine thread owns may be in use there: it deletes it between passes.
@@ -248,7 +251,7 @@ void t_vyk::slotNewConnection() {
 
 void t_vyk::slotMoveSocket(QThread* tt) {
   {
-    QMutexLocker locker(&socketMutex);
+    std::lock_guard<std::mutex> locker(socketMutex);
     if (!acceptingSockets) return;
     if (inputSocket && inputSocket->thread() == QThread::currentThread()) {
       inputSocket->setParent(nullptr);
@@ -260,7 +263,7 @@ void t_vyk::slotMoveSocket(QThread* tt) {
 
 void t_vyk::slotMessage(QByteArray msg) {
   {
-    QMutexLocker locker(&logMutex);
+    std::lock_guard<std::mutex> locker(logMutex);
     if (logStream) {
       *logStream << QDateTime::currentDateTimeUtc().toString(kLogStamp) << msg << '\n';
       logStream->flush();
@@ -271,7 +274,7 @@ void t_vyk::slotMessage(QByteArray msg) {
 
 void t_vyk::slotError(QByteArray msg) {
   {
-    QMutexLocker locker(&logMutex);
+    std::lock_guard<std::mutex> locker(logMutex);
     if (logStream) {
       *logStream << msg << '\n';
       logStream->flush();
@@ -355,7 +358,7 @@ void t_vyk::readEpoch(QTcpSocket* socket) {
 }
 
 void t_vyk::slotNewEph(t_eph* ep, int nBytes) {
-  QMutexLocker locker(&engineMutex);
+  std::lock_guard<std::mutex> locker(engineMutex);
   emit newEphBytes(nBytes);
 
   if (ephemerisStream) {

@@ -9,12 +9,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include "rtcm3/clock_orbit_rtcm.h"
 
@@ -128,7 +128,8 @@ class t_vyk : public QThread {
   QFile* echoDevice;
   QTextStream* echoStream;
   t_vykeph* ephemerisClient;
-  QMutex engineMutex;
+  // Plain std::mutex (non-recursive) so that thread checkers see every hand-over.
+  std::mutex engineMutex;
   QMap<QString, t_ephPair*> ephemerisTable;
   vykRinex* rinexWriter;
   vykSP3* sp3Writer;
@@ -136,19 +137,21 @@ class t_vyk : public QThread {
   double dx, dy, dz, dxr, dyr, dzr, ox, oy, oz, oxr, oyr, ozr, sc, scr, t0;
 
   // Guards inputSocket and retiredSockets between the main and the engine thread.
-  QMutex socketMutex;
+  std::mutex socketMutex;
   // Replaced input sockets that the engine thread may still use; it deletes them between passes.
   QList<QTcpSocket*> retiredSockets;
   // The engine thread takes input sockets (set while it runs); guarded by socketMutex.
   bool acceptingSockets;
   // Serialises writes to the log file.
-  QMutex logMutex;
+  std::mutex logMutex;
   // Guards ephemerisClient between its start in the engine thread and deleteVykEph.
-  QMutex clientMutex;
+  std::mutex clientMutex;
   // The rest of an overlong input line is being skipped.
   bool skippingLongLine;
   std::atomic<int> nDroppedLines;
   EpochHook epochHook;
+  // Set last by run(): what the thread did is visible to whoever reads it after wait().
+  std::atomic<bool> runEnded;
 
   friend class t_vykInspector;  // read access for tests
 };

@@ -79,8 +79,7 @@ void t_vykcaster::open() {
   quint16 port;
   readLogin(host, port, password);
   casterSocket = new QTcpSocket();
-  casterSocket->connectToHost(host, port);
-  if (!waitForConnectedUnlessStopped(casterSocket, kConnectTimeoutMs)) {
+  if (!connectUnlessStopped(casterSocket, host, port, kConnectTimeoutMs)) {
     dropSocket();
     if (!stopRequested()) emit newMessage("Broadcaster: Connect timeout");
     return;

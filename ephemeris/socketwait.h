@@ -5,6 +5,7 @@
 #define VYK_EPHEMERIS_SOCKETWAIT_H
 
 #include <QByteArray>
+#include <QString>
 
 class QTcpSocket;
 
@@ -33,6 +34,10 @@ bool sleepUnlessStopped(int msecs);
 // thread of the application object it is one blocking wait (no nested event loop there).
 // A socket that has not connected is aborted.
 bool waitForConnectedUnlessStopped(QTcpSocket* socket, int msecs);
+
+// Connects the socket to host and port within msecs. Without a proxy the name is resolved here
+// and each of its addresses is tried in turn; with a proxy the name goes to the proxy.
+bool connectUnlessStopped(QTcpSocket* socket, const QString& host, quint16 port, int msecs);
 
 // Waits up to msecs for new data; false on time-out, lost connection or stop.
 bool waitForReadyReadUnlessStopped(QTcpSocket* socket, int msecs);

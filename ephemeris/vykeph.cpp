@@ -13,7 +13,12 @@ constexpr int kChecked = 2;
 }  // namespace
 
 t_vykeph::t_vykeph(QObject* parent)
-    : QThread(parent), socket(nullptr), echoFile(nullptr), echoStream(nullptr), nDroppedLines(0) {
+    : QThread(parent),
+      socket(nullptr),
+      echoFile(nullptr),
+      echoStream(nullptr),
+      nDroppedLines(0),
+      runEnded(false) {
   vykSettings settings;
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
   if (settings.value("fileAppend").toInt() == kChecked) mode |= QIODevice::Append;
@@ -29,11 +34,16 @@ t_vykeph::t_vykeph(QObject* parent)
 }
 
 t_vykeph::~t_vykeph() {
-  requestInterruption();
-  wait();
+  stop();
   delete socket;
   delete echoStream;
   delete echoFile;
+}
+
+void t_vykeph::stop() {
+  requestInterruption();
+  wait();
+  runEnded.load(std::memory_order_acquire);
 }
 
 void t_vykeph::run() {
@@ -52,6 +62,7 @@ void t_vykeph::run() {
   // The socket belongs to this thread: release it here.
   delete socket;
   socket = nullptr;
+  runEnded.store(true, std::memory_order_release);
 }
 
 void t_vykeph::reconnect() {
@@ -66,8 +77,7 @@ void t_vykeph::reconnect() {
     port = static_cast<quint16>(settings.value("ephPort").toInt());
   }
   socket = new QTcpSocket();
-  socket->connectToHost(host, port);
-  if (!waitForConnectedUnlessStopped(socket, kConnectTimeoutMs) && !stopRequested()) {
+  if (!connectUnlessStopped(socket, host, port, kConnectTimeoutMs) && !stopRequested()) {
     emit newMessage("Ephemeris server: Connection timeout");
     sleepUnlessStopped(kRetryPauseMs);
   }

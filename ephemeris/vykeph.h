@@ -30,6 +30,9 @@ class t_vykeph : public QThread {
   // Stops the thread if it still runs, then deletes the socket and the copy file.
   ~t_vykeph() override;
 
+  // Asks the thread to stop and waits for it to end.
+  void stop();
+
   // Input lines skipped for exceeding kMaxLineBytes.
   int droppedLines() const { return nDroppedLines.load(); }
 
@@ -52,6 +55,8 @@ class t_vykeph : public QThread {
   QFile* echoFile;
   QTextStream* echoStream;
   std::atomic<int> nDroppedLines;
+  // Set last by run(): what the thread did is visible to whoever reads it after stop().
+  std::atomic<bool> runEnded;
 };
 
 #endif  // VYK_EPHEMERIS_VYKEPH_H

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -67,6 +70,28 @@ bool waitForConnectedUnlessStopped(QTcpSocket* socket, int msecs) {
   }
   if (socket->state() == QAbstractSocket::ConnectedState) return true;
   socket->abort();
+  return false;
+}
+
+bool connectUnlessStopped(QTcpSocket* socket, const QString& host, quint16 port, int msecs) {
+  if (QNetworkProxy::applicationProxy().type() != QNetworkProxy::NoProxy) {
+    socket->connectToHost(host, port);
+    return waitForConnectedUnlessStopped(socket, msecs);
+  }
+  QList<QHostAddress> addresses;
+  QHostAddress literal;
+  if (literal.setAddress(host)) {
+    addresses.append(literal);
+  } else {
+    addresses = QHostInfo::fromName(host).addresses();
+  }
+  QDeadlineTimer deadline(msecs);
+  for (const QHostAddress& address : std::as_const(addresses)) {
+    if (stopRequested() || deadline.hasExpired()) break;
+    socket->connectToHost(address, port);
+    if (waitForConnectedUnlessStopped(socket, static_cast<int>(deadline.remainingTime())))
+      return true;
+  }
   return false;
 }
 

@@ -218,6 +218,19 @@ bool FakeOrbitClient::send(const std::string& bytes) {
   return fd_ >= 0 && sendAll(fd_, bytes);
 }
 
+bool FakeOrbitClient::waitForClose(int msecs) {
+  if (fd_ < 0) return false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, kPollMs) <= 0) continue;
+    char buf[256];
+    ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+    if (n <= 0) return true;
+  }
+  return false;
+}
+
 void FakeOrbitClient::close() {
   if (fd_ >= 0) {
     ::close(fd_);

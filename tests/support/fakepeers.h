@@ -104,6 +104,8 @@ class FakeOrbitClient {
   // Connects to 127.0.0.1:port, retrying until msecs pass.
   bool connectTo(int port, int msecs = 2000);
   bool send(const std::string& bytes);
+  // Waits until the server has closed the connection (reading and discarding data).
+  bool waitForClose(int msecs);
   void close();
   bool connected() const { return fd_ >= 0; }
 

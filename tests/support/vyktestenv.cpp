@@ -3,10 +3,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QSettings>
 #include <QThread>
 
 #include "app/vykapp.h"
+
+// ThreadSanitizer reads these suppressions at start (see tsan.supp for why each is needed).
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:QWaitCondition::~QWaitCondition\n";
+}
 
 namespace vyktest {
 
@@ -18,6 +24,8 @@ vykApp* testApp() {
     auto* a = new vykApp(argc, argv, false);
     a->setApplicationName("VYK");
     a->setOrganizationName("Tarsel");
+    // As the engine does before any socket exists (and no system proxy look-up).
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     return a;
   }();
   return app;

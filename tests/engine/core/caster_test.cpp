@@ -224,7 +224,11 @@ TEST(Caster, StopWhileCasterNeverAnswers) {
   t_vykcaster stream("M1", "", 1);
   MessageLog log;
   record(stream, log);
-  QThread* worker = QThread::create([&] { stream.open(); });
+  std::atomic<bool> opened{false};  // carries the worker's writes to this thread
+  QThread* worker = QThread::create([&] {
+    stream.open();
+    opened.store(true, std::memory_order_release);
+  });
   worker->start();
   ASSERT_TRUE(caster.waitForReceived(10, 2000));
   QElapsedTimer timer;
@@ -233,6 +237,7 @@ TEST(Caster, StopWhileCasterNeverAnswers) {
   ASSERT_TRUE(worker->wait(1000));
   EXPECT_LT(timer.elapsed(), 1000);
   delete worker;
+  ASSERT_TRUE(opened.load(std::memory_order_acquire));
   EXPECT_FALSE(stream.usedSocket());
   EXPECT_TRUE(log.all().empty());
 }

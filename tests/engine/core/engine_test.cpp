@@ -1,0 +1,472 @@
+// Engine: start line and log file, input port with socket hand-over and replacement, epoch
+// gathering, the ephemeris table and the ephemeris upload, stopping.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <cstring>
+#include <string>
+
+#include "engine/vyk.h"
+#include "ephemeris/ephemeris.h"
+#include "fakepeers.h"
+#include "vyktestenv.h"
+
+using vyktest::FakeCaster;
+using vyktest::FakeEphServer;
+using vyktest::FakeOrbitClient;
+using vyktest::MessageLog;
+using vyktest::TestConfig;
+
+// Read access to the engine's ephemeris table.
+class t_vykInspector {
+ public:
+  static t_ephPair* entry(t_vyk& engine, const QString& prn) {
+    std::lock_guard<std::mutex> locker(engine.engineMutex);
+    return engine.ephemerisTable.value(prn, nullptr);
+  }
+  static int entries(t_vyk& engine) {
+    std::lock_guard<std::mutex> locker(engine.engineMutex);
+    return static_cast<int>(engine.ephemerisTable.size());
+  }
+};
+
+namespace {
+
+constexpr char kStart[] = "============ Start VYK ============";
+constexpr char kWaiting[] = "Clocks & orbits port: Waiting for client to connect";
+constexpr char kMoved[] = "Clocks & orbits port: Socket moved to thread";
+
+// Epoch header of 2009-12-07 13:11:30 GPS time: GPS week 1561, 133890 s of week.
+const std::string kHeader = "*  2009 12  7 13 11  30.00000000\n";
+const std::string kHeader2 = "*  2009 12  7 13 12   0.00000000\n";
+constexpr int kWeek = 1561;
+constexpr double kSeconds = 133890.0;
+const std::string kP1 = "PG01 1 2 3 4 5 6 7 8 9 10 60 12 13 14\n";
+const std::string kP2 = "PR02 1 2 3 4 5 6 7 8 9 10 60 12 13 14\n";
+const std::string kP3 = "PG03 1 2 3 4 5 6 7 8 9 10 60 12 13 14\n";
+
+struct Epoch {
+  int week;
+  double seconds;
+  QStringList lines;
+};
+
+// Broadcast ephemeris with a given epoch and frame length; counts its deletions.
+class FakeEph : public t_eph {
+ public:
+  FakeEph(const QString& prn, int week, double seconds, int* deletions = nullptr)
+      : deletions(deletions) {
+    satellite = prn;
+    gpsWeek = week;
+    gpsSeconds = seconds;
+  }
+  ~FakeEph() override {
+    if (deletions) ++*deletions;
+  }
+  void position(int, double, NEWMAT::ColumnVector&, NEWMAT::ColumnVector&) const override {}
+  void read(const QStringList&) override {}
+  int IOD() const override { return 0; }
+  int RTCM3(unsigned char* buffer) override {
+    int n = satellite.startsWith('R') ? 51 : 67;
+    std::memset(buffer, satellite.right(2).toInt(), static_cast<size_t>(n));
+    return n;
+  }
+
+ private:
+  int* deletions;
+};
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override { vyktest::testApp(); }
+  void TearDown() override { deleteEngine(); }
+
+  // Builds the engine on the current configuration and records its signals.
+  void makeEngine() {
+    engine = new t_vyk(nullptr);
+    QObject::connect(engine, &t_vyk::newMessage, [this](QByteArray m) { messages.add(m); });
+    QObject::connect(engine, &t_vyk::newClkBytes, [this](int n) { clkBytes.add(n); });
+    QObject::connect(engine, &t_vyk::newEphBytes, [this](int n) { ephBytes.add(n); });
+    QObject::connect(engine, &t_vyk::newOutEphBytes, [this](int n) { outEphBytes.add(n); });
+    engine->setEpochHook([this](int week, double seconds, const QStringList& lines) {
+      epochs.add({week, seconds, lines});
+    });
+  }
+
+  void startEngine() {
+    makeEngine();
+    engine->start();
+  }
+
+  // Deletes the engine; returns the time it took, ms.
+  qint64 deleteEngine() {
+    if (!engine) return 0;
+    QElapsedTimer timer;
+    timer.start();
+    delete engine;
+    engine = nullptr;
+    return timer.elapsed();
+  }
+
+  // Connects an orbit client and waits until the engine thread owns its socket.
+  void connectClient(FakeOrbitClient& client, int nConnections) {
+    ASSERT_TRUE(client.connectTo(engine->inputPort()));
+    ASSERT_TRUE(messages.waitFor(kWaiting, nConnections, 2000));
+    ASSERT_TRUE(messages.waitFor(kMoved, nConnections, 2000));
+  }
+
+  // Sends bytes and waits until the engine has read them all (the raw copy shows them).
+  void sendAndSettle(FakeOrbitClient& client, const std::string& bytes, size_t nEpochs) {
+    sent += bytes;
+    ASSERT_TRUE(client.send(bytes));
+    ASSERT_TRUE(vyktest::pumpUntil(
+        [&] { return vyktest::readFile(echoName).size() == static_cast<qsizetype>(sent.size()); },
+        2000));
+    ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= nEpochs; }, 2000));
+    vyktest::pump(20);
+  }
+
+  t_vyk* engine = nullptr;
+  MessageLog messages;
+  vyktest::Recorder<int> clkBytes, ephBytes, outEphBytes;
+  vyktest::Recorder<Epoch> epochs;
+  QString echoName;
+  std::string sent;
+};
+
+int len(const std::string& s) {
+  return static_cast<int>(s.size());
+}
+
+QStringList withoutP(std::initializer_list<std::string> lines) {
+  QStringList out;
+  for (const std::string& l : lines) out << QString::fromStdString(l.substr(1));
+  return out;
+}
+
+TEST_F(Engine, StartLineInLogFile) {
+  TestConfig config({{"logFile", "x"}, {"ephPort", vyktest::unusedPort()}});
+  config.set("logFile", config.path("vyk.log"));
+  startEngine();
+  ASSERT_TRUE(messages.waitFor(kStart, 1, 2000));
+  ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection opened", 1, 2000));
+  deleteEngine();
+  QByteArray log = vyktest::readFile(config.path("vyk.log"));
+  QRegularExpression line(
+      "^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ============ Start VYK ============\n");
+  EXPECT_TRUE(line.match(QString::fromLatin1(log)).hasMatch()) << log.toStdString();
+  EXPECT_TRUE(log.contains(" Ephemeris server: Connection opened\n"));
+}
+
+TEST_F(Engine, LogAndCopyAppendOrTruncate) {
+  for (int fileAppend : {0, 2}) {
+    SCOPED_TRACE(fileAppend);
+    TestConfig config({{"fileAppend", fileAppend}, {"ephPort", vyktest::unusedPort()}});
+    for (const char* name : {"vyk.log", "inp.txt"}) {
+      QFile f(config.path(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("old\n");
+    }
+    config.set("logFile", config.path("vyk.log"));
+    config.set("inpEcho", config.path("inp.txt"));
+    makeEngine();
+    deleteEngine();
+    for (const char* name : {"vyk.log", "inp.txt"})
+      EXPECT_EQ(vyktest::readFile(config.path(name)), fileAppend == 2 ? "old\n" : "");
+  }
+}
+
+TEST_F(Engine, Proxy) {
+  {
+    TestConfig config({{"proxyHost", "proxy.invalid"}, {"proxyPort", 1080}});
+    makeEngine();
+    QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    EXPECT_EQ(proxy.type(), QNetworkProxy::Socks5Proxy);
+    EXPECT_EQ(proxy.hostName(), "proxy.invalid");
+    EXPECT_EQ(proxy.port(), 1080);
+    deleteEngine();
+  }
+  TestConfig config({{"proxyHost", ""}});
+  makeEngine();
+  EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+}
+
+// Epoch gathering, one case per row: chunks sent with a pause after each.
+TEST_F(Engine, EpochGathering) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<QStringList> epochs;  // satellite lines of each processed epoch
+    std::vector<int> clkBytes;
+    double seconds;  // of every processed epoch
+  } cases[] = {
+      {"pause after the epoch",
+       {kHeader + kP1 + kP2 + "other line\n"},
+       {withoutP({kP1, kP2})},
+       {len(kHeader)},
+       kSeconds},
+      {"two epochs back to back",
+       {kHeader + kP1 + kP2 + kHeader2 + kP3},
+       {withoutP({kP3})},
+       {len(kHeader)},
+       kSeconds + 30},
+      {"pause in the middle",
+       {kHeader + kP1, kP2, kP3},
+       {withoutP({kP1})},
+       {len(kHeader), len(kP2), len(kP3)},
+       kSeconds},
+      {"header alone", {kHeader, kP1 + kP2}, {withoutP({kP1, kP2})}, {len(kHeader)}, kSeconds},
+      {"star not at the start",
+       {"x* 2009 12  7 13 11  30.0\n" + kP1},
+       {withoutP({kP1})},
+       {len("x* 2009 12  7 13 11  30.0\n")},
+       kSeconds},
+      {"stray lines before the header",
+       {"stray\n", "\n", kHeader + kP1},
+       {withoutP({kP1})},
+       {len("stray\n"), 1, len(kHeader)},
+       kSeconds},
+      {"unreadable header fields read as 0",
+       {"*  2009 12  7 xx 11 30\n" + kP1},
+       {withoutP({kP1})},
+       {len("*  2009 12  7 xx 11 30\n")},
+       86400.0},  // 2009-12-07 00:00:00 is Monday 00:00
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConfig config({{"ephPort", vyktest::unusedPort()}});
+    echoName = config.path("inp.txt");
+    config.set("inpEcho", echoName);
+    sent.clear();
+    clkBytes.clear();
+    epochs.clear();
+    messages.clear();
+    startEngine();
+    FakeOrbitClient client;
+    connectClient(client, 1);
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      // Epochs expected once this chunk has been read.
+      size_t due = (i + 1 == c.chunks.size()) ? c.epochs.size() : 0;
+      if (std::string(c.name) == "pause in the middle") due = c.epochs.size();
+      sendAndSettle(client, c.chunks[i], due);
+    }
+    std::vector<Epoch> got = epochs.all();
+    ASSERT_EQ(got.size(), c.epochs.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].lines, c.epochs[i]);
+      EXPECT_EQ(got[i].week, kWeek);
+      EXPECT_DOUBLE_EQ(got[i].seconds, c.seconds);
+    }
+    EXPECT_EQ(clkBytes.all(), c.clkBytes);
+    // The raw copy holds every line received, in order, dropped ones included.
+    EXPECT_EQ(vyktest::readFile(echoName), QByteArray::fromStdString(sent));
+    deleteEngine();
+  }
+}
+
+// An overlong line is dropped whole (not copied, not counted as bytes) and never crashes.
+TEST_F(Engine, OverlongInputLine) {
+  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  echoName = config.path("inp.txt");
+  config.set("inpEcho", echoName);
+  startEngine();
+  FakeOrbitClient client;
+  connectClient(client, 1);
+  std::string huge(3 * t_vyk::kMaxInputLine, '*');
+  ASSERT_TRUE(client.send(huge.substr(0, t_vyk::kMaxInputLine + 10)));
+  vyktest::pump(50);
+  ASSERT_TRUE(client.send(huge.substr(t_vyk::kMaxInputLine + 10) + "\n"));
+  ASSERT_TRUE(client.send(std::string(t_vyk::kMaxInputLine + 1, 'P') + "\n"));
+  vyktest::pump(50);
+  sendAndSettle(client, kHeader + kP1, 1);
+  EXPECT_EQ(engine->droppedInputLines(), 2);
+  ASSERT_EQ(epochs.size(), 1u);
+  EXPECT_EQ(epochs.all()[0].lines, withoutP({kP1}));
+  EXPECT_EQ(clkBytes.all(), std::vector<int>{len(kHeader)});
+}
+
+// A new client replaces the old one, whose connection is closed; both log texts appear.
+TEST_F(Engine, ClientReplacement) {
+  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  echoName = config.path("inp.txt");
+  config.set("inpEcho", echoName);
+  startEngine();
+  FakeOrbitClient first, second;
+  connectClient(first, 1);
+  sendAndSettle(first, kHeader + kP1, 1);
+  connectClient(second, 2);
+  EXPECT_TRUE(first.waitForClose(2000));
+  sendAndSettle(second, kHeader2 + kP2, 2);
+  ASSERT_EQ(epochs.size(), 2u);
+  EXPECT_EQ(epochs.all()[1].lines, withoutP({kP2}));
+  EXPECT_EQ(messages.count(kWaiting), 2);
+  EXPECT_GE(messages.count(kMoved), 2);
+
+  // A client that went away leaves the port waiting for the next one.
+  second.close();
+  vyktest::pump(50);
+  FakeOrbitClient third;
+  connectClient(third, 3);
+  sendAndSettle(third, kHeader + kP3, 3);
+  EXPECT_EQ(epochs.all()[2].lines, withoutP({kP3}));
+}
+
+// Keep-or-discard rules of the table: rows are the epochs (week, seconds) of the ephemerides
+// received in order; after them the entry holds `current` and `previous` (indices, -1: none).
+TEST_F(Engine, EphemerisTableRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, double>> epochs;
+    int current, previous, deletions;
+  } cases[] = {
+      {"first", {{1561, 0}}, 0, -1, 0},
+      {"same twice", {{1561, 7200}, {1561, 7200}}, 0, -1, 1},
+      {"older after newer", {{1561, 7200}, {1561, 0}}, 0, -1, 1},
+      {"older week", {{1561, 0}, {1560, 600000}}, 0, -1, 1},
+      {"newer", {{1561, 0}, {1561, 7200}}, 1, 0, 0},
+      {"newer week", {{1560, 600000}, {1561, 0}}, 1, 0, 0},
+      {"three newer", {{1561, 0}, {1561, 7200}, {1561, 14400}}, 2, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConfig config({{"ephPort", vyktest::unusedPort()}});
+    ephBytes.clear();
+    makeEngine();
+    int deletions = 0;
+    std::vector<t_eph*> sent;
+    for (size_t i = 0; i < c.epochs.size(); ++i) {
+      sent.push_back(new FakeEph("G05", c.epochs[i].first, c.epochs[i].second, &deletions));
+      engine->slotNewEph(sent.back(), 600 + static_cast<int>(i));
+    }
+    t_ephPair* pair = t_vykInspector::entry(*engine, "G05");
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->current, sent[static_cast<size_t>(c.current)]);
+    EXPECT_EQ(pair->previous, c.previous < 0 ? nullptr : sent[static_cast<size_t>(c.previous)]);
+    EXPECT_EQ(pair->lastRecord.Nrows(), 0);
+    EXPECT_EQ(deletions, c.deletions);
+    EXPECT_EQ(t_vykInspector::entries(*engine), 1);
+    EXPECT_EQ(ephBytes.size(), c.epochs.size());
+    EXPECT_EQ(ephBytes.all()[0], 600);
+    EXPECT_TRUE(outEphBytes.all().empty());  // no ephemeris stream
+    deleteEngine();
+    EXPECT_EQ(deletions, static_cast<int>(c.epochs.size()));  // the table owned the rest
+  }
+}
+
+// Every ephemeris goes up as one frame, also repeated and older ones.
+TEST_F(Engine, EphemerisUpload) {
+  FakeCaster caster;
+  TestConfig config({{"ephPort", vyktest::unusedPort()},
+                     {"mountpoint_Eph", "EPH"},
+                     {"outHostEph", "127.0.0.1"},
+                     {"outPortEph", caster.port()},
+                     {"passwordEph", "pw"}});
+  makeEngine();
+  engine->slotNewEph(new FakeEph("G05", 1561, 7200), 640);
+  engine->slotNewEph(new FakeEph("R09", 1561, 7200), 320);
+  engine->slotNewEph(new FakeEph("G05", 1561, 7200), 640);  // repeated: uploaded, discarded
+  engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);     // older: uploaded, discarded
+  EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 51, 67, 67}));
+  EXPECT_EQ(ephBytes.all(), (std::vector<int>{640, 320, 640, 640}));
+  std::string expected = std::string(67, '\x05') + std::string(51, '\x09') +
+                         std::string(67, '\x05') + std::string(67, '\x05');
+  ASSERT_TRUE(caster.waitForPayload(0, expected.size(), 2000));
+  EXPECT_EQ(caster.payload(0), expected);
+  EXPECT_EQ(caster.connections(), 1);
+  EXPECT_EQ(messages.count("Broadcaster: Connection opened"), 1);
+  EXPECT_EQ(t_vykInspector::entries(*engine), 2);
+}
+
+// Real 1019/1020 frames reach the caster unchanged.
+TEST_F(Engine, EphemerisUploadOfRealKinds) {
+  FakeCaster caster;
+  TestConfig config({{"ephPort", vyktest::unusedPort()},
+                     {"mountpoint_Eph", "EPH"},
+                     {"outHostEph", "127.0.0.1"},
+                     {"outPortEph", caster.port()}});
+  makeEngine();
+  QStringList gps = {"G05 2009 12 07 12 00 00 1.0e-05 0.0 0.0\n"};
+  for (int i = 1; i < 8; ++i) gps << "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
+  QStringList glo = {"R09 2009 12 07 12 15 00 1.0e-05 0.0 0.0\n"};
+  for (int i = 1; i < 4; ++i) glo << "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
+  std::string expected;
+  for (bool glonass : {false, true}) {
+    t_eph* copy = glonass ? static_cast<t_eph*>(new t_ephGlo) : new t_ephGPS;
+    t_eph* eph = glonass ? static_cast<t_eph*>(new t_ephGlo) : new t_ephGPS;
+    copy->read(glonass ? glo : gps);
+    eph->read(glonass ? glo : gps);
+    unsigned char frame[72];
+    int n = copy->RTCM3(frame);
+    ASSERT_EQ(n, glonass ? 51 : 67);
+    expected.append(reinterpret_cast<char*>(frame), static_cast<size_t>(n));
+    delete copy;
+    engine->slotNewEph(eph, 100);
+  }
+  EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 51}));
+  ASSERT_TRUE(caster.waitForPayload(0, expected.size(), 2000));
+  EXPECT_EQ(caster.payload(0), expected);
+}
+
+TEST_F(Engine, EphemerisCountedWhileCasterUnreachable) {
+  TestConfig config({{"ephPort", vyktest::unusedPort()},
+                     {"mountpoint_Eph", "EPH"},
+                     {"outHostEph", "127.0.0.1"},
+                     {"outPortEph", vyktest::unusedPort()}});
+  makeEngine();
+  engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);
+  engine->slotNewEph(new FakeEph("R09", 1561, 0), 320);
+  EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 51}));
+  EXPECT_EQ(messages.count("Broadcaster: Connect timeout"), 1);  // second call within back-off
+  EXPECT_EQ(t_vykInspector::entries(*engine), 2);
+}
+
+// Ephemerides read by the client reach the table through the queued signal.
+TEST_F(Engine, EphemerisFromClient) {
+  FakeEphServer server;
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startEngine();
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  std::string r = "R09 2009 12 07 12 15 00 1.0e-05 0.0 0.0\n";
+  for (int i = 1; i < 4; ++i) r += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
+  ASSERT_TRUE(server.send(r));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return ephBytes.size() == 1; }, 2000));
+  EXPECT_EQ(ephBytes.all()[0], len(r));
+  EXPECT_NE(t_vykInspector::entry(*engine, "R09"), nullptr);
+}
+
+TEST_F(Engine, StopWhileEphemerisServerNeverSends) {
+  FakeEphServer server;
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startEngine();
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  EXPECT_LT(deleteEngine(), 1000);
+}
+
+TEST_F(Engine, StopWhileEpochsStreamIn) {
+  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  startEngine();
+  FakeOrbitClient client;
+  connectClient(client, 1);
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    while (!done && client.send(kHeader + kP1 + kP2 + kP3)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= 3; }, 2000));
+  EXPECT_LT(deleteEngine(), 1000);
+  done = true;
+  sender.join();
+  client.close();
+}
+
+TEST_F(Engine, StopBeforeStart) {
+  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  makeEngine();
+  EXPECT_LT(deleteEngine(), 1000);
+}
+
+}  // namespace

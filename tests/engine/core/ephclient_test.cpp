@@ -1,0 +1,244 @@
+// Ephemeris client: record kinds and sizes, lost connections, the copy file, log texts, the
+// bound on line length and cooperative stopping.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <string>
+
+#include "ephemeris/vykeph.h"
+#include "fakepeers.h"
+#include "vyktestenv.h"
+
+using vyktest::FakeEphServer;
+using vyktest::MessageLog;
+using vyktest::TestConfig;
+
+namespace {
+
+constexpr char kOpened[] = "Ephemeris server: Connection opened";
+constexpr char kTimeout[] = "Ephemeris server: Connection timeout";
+
+// A record line padded with blanks to `width` bytes, line feed included.
+std::string padded(std::string text, size_t width = 80) {
+  if (text.size() < width - 1) text.append(width - 1 - text.size(), ' ');
+  return text + "\n";
+}
+
+// A record of n lines whose first line begins with firstWords.
+std::string record(const std::string& firstWords, int n, size_t width = 80) {
+  std::string r = padded(firstWords + " 2009 12 07 12 00 00 1.0e-05 0.0 0.0", width);
+  for (int i = 1; i < n; ++i) r += padded("     0.000000000000E+00 0.000000000000E+00", width);
+  return r;
+}
+
+struct Received {
+  QString prn;
+  bool glonass;
+  int nBytes;
+};
+
+class EphClient : public ::testing::Test {
+ protected:
+  void SetUp() override { vyktest::testApp(); }
+
+  void startClient(TestConfig& config) {
+    client = std::make_unique<t_vykeph>(nullptr);
+    QObject::connect(client.get(), &t_vykeph::newEph, [this](t_eph* eph, int nBytes) {
+      received.add({eph->prn(), dynamic_cast<t_ephGlo*>(eph) != nullptr, nBytes});
+      delete eph;
+    });
+    QObject::connect(client.get(), &t_vykeph::newMessage,
+                     [this](QByteArray msg) { messages.add(msg); });
+    (void)config;
+    client->start();
+  }
+
+  void TearDown() override { stopClient(); }
+
+  // Stops the client; returns the time it took, ms.
+  qint64 stopClient() {
+    if (!client) return 0;
+    QElapsedTimer timer;
+    timer.start();
+    client->requestInterruption();
+    client->wait();
+    qint64 elapsed = timer.elapsed();
+    client.reset();
+    return elapsed;
+  }
+
+  bool waitForRecords(size_t n, int msecs = 2000) {
+    return vyktest::waitUntil([&] { return received.size() >= n; }, msecs);
+  }
+
+  FakeEphServer server;
+  std::unique_ptr<t_vykeph> client;
+  vyktest::Recorder<Received> received;
+  MessageLog messages;
+};
+
+// The first word decides the record length: with "R" in it 4 lines (GLONASS), else 8 (GPS).
+TEST_F(EphClient, FirstWordDecidesRecordKind) {
+  struct Case {
+    std::string firstWords;
+    bool glonass;
+    int lines;
+  } cases[] = {
+      {"R07", true, 4},  {"xRx", true, 4},  {"G05", false, 8},
+      {"E11", false, 8}, {"r07", false, 8}, {"", false, 8},
+  };
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  size_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstWords);
+    std::string r = record(c.firstWords, c.lines);
+    // A GLONASS record behind it is read correctly only if the first one had the right length.
+    ASSERT_TRUE(server.send(r + record("R09", 4)));
+    expected += 2;
+    ASSERT_TRUE(waitForRecords(expected));
+    std::vector<Received> all = received.all();
+    EXPECT_EQ(all[expected - 2].glonass, c.glonass);
+    EXPECT_EQ(all[expected - 2].nBytes, static_cast<int>(r.size()));
+    EXPECT_EQ(all[expected - 1].prn, "R09");
+    EXPECT_EQ(all[expected - 1].nBytes, 4 * 80);
+  }
+}
+
+TEST_F(EphClient, BlankLineStartsGpsRecord) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  std::string rest = record("G05", 8).substr(80);  // 7 lines after the first
+  ASSERT_TRUE(server.send("\n" + rest + record("R09", 4)));
+  ASSERT_TRUE(waitForRecords(2));
+  EXPECT_FALSE(received.all()[0].glonass);
+  EXPECT_EQ(received.all()[0].nBytes, 1 + 7 * 80);
+  EXPECT_EQ(received.all()[1].prn, "R09");
+}
+
+TEST_F(EphClient, GpsRecordOf640Bytes) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  std::string r = record("G05", 8, 80);
+  ASSERT_EQ(r.size(), 640u);
+  ASSERT_TRUE(server.send(r));
+  ASSERT_TRUE(waitForRecords(1));
+  EXPECT_EQ(received.all()[0].nBytes, 640);
+  EXPECT_EQ(received.all()[0].prn, "G05");
+}
+
+// A record cut by a lost connection is dropped; its lines stay in the copy; the client
+// reconnects and reads the next record normally.
+TEST_F(EphClient, ConnectionLostInsideRecord) {
+  TestConfig config(
+      {{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}, {"ephEcho", "placeholder"}});
+  config.set("ephEcho", config.path("eph.txt"));
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  std::string partial = record("G05", 8).substr(0, 3 * 80);
+  ASSERT_TRUE(server.send(partial));
+  ASSERT_TRUE(vyktest::waitUntil(
+      [&] {
+        return vyktest::readFile(config.path("eph.txt")).size() ==
+               static_cast<qsizetype>(partial.size());
+      },
+      2000));
+  server.dropClients();
+  ASSERT_TRUE(server.waitForConnections(2, 3000));
+  std::string full = record("G07", 8);
+  ASSERT_TRUE(server.send(full));
+  ASSERT_TRUE(waitForRecords(1));
+  vyktest::pump(50);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received.all()[0].prn, "G07");
+  EXPECT_EQ(received.all()[0].nBytes, 640);
+  EXPECT_EQ(vyktest::readFile(config.path("eph.txt")), QByteArray::fromStdString(partial + full));
+  EXPECT_EQ(messages.count(kTimeout), 0);  // a lost connection is not logged
+}
+
+TEST_F(EphClient, CopyFileAppendOrTruncate) {
+  for (int fileAppend : {0, 2}) {
+    SCOPED_TRACE(fileAppend);
+    TestConfig config({{"fileAppend", fileAppend}});
+    QString name = config.path("eph.txt");
+    config.set("ephEcho", name);
+    {
+      QFile f(name);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("old\n");
+    }
+    { t_vykeph client(nullptr); }
+    EXPECT_EQ(vyktest::readFile(name), fileAppend == 2 ? "old\n" : "");
+  }
+}
+
+// The copy holds the input byte for byte, also bytes that are not valid UTF-8.
+TEST_F(EphClient, CopyIsByteExact) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  config.set("ephEcho", config.path("eph.txt"));
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  std::string r = record("R01 \xe9\xff\r", 4);
+  ASSERT_TRUE(server.send(r));
+  ASSERT_TRUE(waitForRecords(1));
+  EXPECT_EQ(vyktest::readFile(config.path("eph.txt")), QByteArray::fromStdString(r));
+}
+
+TEST_F(EphClient, EmptyHostMeansLocalhost) {
+  TestConfig config({{"ephHost", ""}, {"ephPort", server.port()}});
+  startClient(config);
+  EXPECT_TRUE(server.waitForConnections(1, 3000));
+}
+
+TEST_F(EphClient, LogTexts) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", vyktest::unusedPort()}});
+  startClient(config);
+  ASSERT_TRUE(vyktest::waitUntil([&] { return messages.count(kTimeout) >= 1; }, 3000));
+  std::vector<QByteArray> all = messages.all();
+  EXPECT_EQ(all[0], kOpened);
+  EXPECT_EQ(messages.count(kOpened), 1);
+  EXPECT_EQ(messages.count(kTimeout) + 1, static_cast<int>(all.size()));
+  stopClient();
+
+  // Connected: nothing but the opening line.
+  messages.clear();
+  config.set("ephPort", server.port());
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  vyktest::pump(50);
+  EXPECT_EQ(messages.all(), std::vector<QByteArray>{kOpened});
+}
+
+// A line of any length never stays in memory: an overlong one is skipped and counted.
+TEST_F(EphClient, OverlongLineDropped) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.send(std::string(3 * kMaxLineBytes, 'x')));
+  ASSERT_TRUE(server.send("\n" + record("G05", 8)));
+  ASSERT_TRUE(waitForRecords(1));
+  EXPECT_EQ(received.all()[0].prn, "G05");
+  EXPECT_EQ(client->droppedLines(), 1);
+}
+
+TEST_F(EphClient, StopWhileServerNeverSends) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.send(record("G05", 8).substr(0, 100)));  // inside a record
+  vyktest::pump(30);
+  EXPECT_LT(stopClient(), 1000);
+}
+
+TEST_F(EphClient, StopWhileRetrying) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", vyktest::unusedPort()}});
+  startClient(config);
+  ASSERT_TRUE(messages.waitFor(kTimeout, 1, 2000));
+  EXPECT_LT(stopClient(), 1000);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The headless program: "vyk -nw --conf FILE" serves its peers and ends cleanly on SIGTERM or
+// SIGINT, with its files flushed and closed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "fakepeers.h"
+#include "vyktestenv.h"
+
+using vyktest::FakeEphServer;
+using vyktest::FakeOrbitClient;
+using vyktest::TestConfig;
+
+namespace {
+
+// Starts the program with the arguments; plain fork and exec, which thread checkers follow.
+pid_t startProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(VYK_PROGRAM));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The program under ThreadSanitizer gets the suppressions of the tests.
+    std::string tsan = "halt_on_error=1:suppressions=" VYK_TSAN_SUPPRESSIONS;
+    if (const char* old = getenv("TSAN_OPTIONS")) tsan = std::string(old) + ":" + tsan;
+    setenv("TSAN_OPTIONS", tsan.c_str(), 1);
+    execv(VYK_PROGRAM, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Kills the program if a test ends before it.
+struct ChildGuard {
+  pid_t pid;
+  ~ChildGuard() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Waits up to msecs for the process to end; its wait status, or -1 on time-out.
+int waitForExit(pid_t pid, int msecs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs);
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(HeadlessProgram, StopsCleanlyOnSignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    FakeEphServer ephServer;
+    int clkPort = vyktest::unusedPort();
+    TestConfig config(
+        {{"ephHost", "127.0.0.1"}, {"ephPort", ephServer.port()}, {"clkPort", clkPort}});
+    config.set("logFile", config.path("vyk.log"));
+    config.set("inpEcho", config.path("inp.txt"));
+
+    pid_t pid = startProgram({"-nw", "--conf", config.fileName().toStdString()});
+    ASSERT_GT(pid, 0);
+    ChildGuard guard{pid};
+    ASSERT_TRUE(ephServer.waitForConnections(1, 5000));
+
+    FakeOrbitClient client;
+    ASSERT_TRUE(client.connectTo(clkPort, 5000));
+    std::string epoch = "*  2009 12  7 13 11  30.00000000\nPG01 1 2 3\n";
+    ASSERT_TRUE(client.send(epoch));
+    ASSERT_TRUE(vyktest::waitUntil(
+        [&] { return vyktest::readFile(config.path("inp.txt")) == epoch.c_str(); }, 5000));
+
+    kill(pid, sig);
+    int status = waitForExit(pid, 3000);
+    guard.pid = -1;
+    ASSERT_NE(status, -1) << "vyk did not stop";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(client.waitForClose(1000));  // the input socket was closed
+
+    QByteArray log = vyktest::readFile(config.path("vyk.log"));
+    for (const char* text :
+         {" ============ Start VYK ============\n", " Ephemeris server: Connection opened\n",
+          " Clocks & orbits port: Waiting for client to connect\n",
+          " Clocks & orbits port: Socket moved to thread\n"}) {
+      EXPECT_TRUE(log.contains(text)) << text;
+    }
+  }
+}
+
+}  // namespace
