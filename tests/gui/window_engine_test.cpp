@@ -119,7 +119,7 @@ TEST_F(WindowEngineTest, StartCountsAndStopsWithinASecond) {
   EXPECT_LT(stop(w), kStopLimitMs);
 }
 
-TEST_F(WindowEngineTest, StopAnsweredNoKeepsRunning) {
+TEST_F(WindowEngineTest, StopAnsweredNoAndClosingKeepItRunning) {
   vykWindow w;
   action(w, "actStart")->trigger();
   {
@@ -129,6 +129,21 @@ TEST_F(WindowEngineTest, StopAnsweredNoKeepsRunning) {
   }
   EXPECT_TRUE(action(w, "actStop")->isEnabled());
   ASSERT_TRUE(ephServer.waitForConnections(1, 3000));
+
+  // Closing the window, kept open or not, leaves the engine running.
+  w.show();
+  for (QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::No}) {
+    guitest::MessageBoxAnswer close(answer);
+    w.close();
+    EXPECT_EQ(close.count, 1);
+    EXPECT_EQ(w.isVisible(), answer == QMessageBox::Cancel);
+    EXPECT_TRUE(action(w, "actStop")->isEnabled());
+  }
+  const std::string record = gpsRecord();
+  ASSERT_TRUE(ephServer.send(record));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return counter(w, 0) == QString("%1 byte(s)").arg(record.size()); }, 3000))
+      << "the hidden window still counts";
   EXPECT_LT(stop(w), kStopLimitMs);
 }
 

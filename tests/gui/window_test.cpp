@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWhatsThis>
 #include <memory>
 
 #include "gui/vykcustomtrafo.h"
@@ -404,6 +405,14 @@ TEST_F(WindowTest, QuitAsksLikeClosing) {
   action(w, "actQuit")->trigger();
   EXPECT_EQ(answer.count, 1);
   EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(WindowTest, WhatsThisMode) {
+  vykWindow w;
+  EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+  action(w, "actWhatsThis")->trigger();
+  EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
+  QWhatsThis::leaveWhatsThisMode();
 }
 
 TEST_F(WindowTest, ErrorWithoutEngineIsLogged) {
