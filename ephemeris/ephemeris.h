@@ -94,8 +94,8 @@ class t_ephGlo : public t_eph {
   t_ephGlo();
   ~t_ephGlo() override {}
 
-  // Requests farther than about 116 days from the current state, or at a non-number, give
-  // every output 0 and leave the state unchanged.
+  // Requests more than one day away from the current state, or at a non-number, give every
+  // output 0 and leave the state unchanged.
   void position(int GPSweek, double GPSweeks, NEWMAT::ColumnVector& xc,
                 NEWMAT::ColumnVector& vv) const override;
   void read(const QStringList& in) override;

@@ -16,8 +16,9 @@ namespace {
 constexpr int kGloRecordLines = 4;
 constexpr double kSecondsOfWeek = 604800.0;
 constexpr double kMaxStep = 10.0;  // s, longest integration step
-// Integration spans beyond this (about 116 days, a million steps) are refused.
-constexpr double kMaxIntegrationSpan = 1.0e7;  // s
+// Integration spans beyond one day (8640 steps) are refused: a broadcast state carried that far
+// is no orbit any more, and a record dated far off must not stall the caller.
+constexpr double kMaxIntegrationSpan = 86400.0;  // s
 constexpr double kSecondsPerQuarterHour = 900.0;
 
 // The record's UTC epoch fields are held to the calendar (years 1900 to 2200) before the time

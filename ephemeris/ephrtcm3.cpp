@@ -1,4 +1,5 @@
 // RTCM 3 messages 1019 (GPS ephemeris) and 1020 (GLONASS ephemeris).
+#include <QStringView>
 #include <cmath>
 #include <cstdint>
 
@@ -72,7 +73,7 @@ int UraIndex(double ura) {
 
 // Number of the satellite identifier without its system letter; 0 when not a decimal number.
 int SatelliteNumber(const QString& satellite) {
-  return satellite.mid(1).toInt(nullptr, 10);
+  return QStringView(satellite).mid(1).toInt(nullptr, 10);
 }
 
 // Sign bit and width - 1 magnitude bits of value / resolution.

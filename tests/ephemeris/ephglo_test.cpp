@@ -148,7 +148,8 @@ TEST(GloPosition, StepCounts) {
   const struct {
     double dt;
     int steps;
-  } cases[] = {{0.0, 1}, {10.0, 2}, {-25.0, 3}, {9.99, 1}, {30.0, 4}, {-900.0, 91}};
+  } cases[] = {{0.0, 1},  {10.0, 2},    {-25.0, 3},     {9.99, 1},
+               {30.0, 4}, {-900.0, 91}, {86400.0, 8641}};
   for (const auto& c : cases) {
     GloEph eph = readRecord(kR01);
     const ColumnVector start = eph.state;
@@ -160,7 +161,7 @@ TEST(GloPosition, StepCounts) {
       EXPECT_EQ(xc(i), expected(i)) << "dt " << c.dt << " row " << i;
       EXPECT_EQ(vv(i), expected(i + 3)) << "dt " << c.dt << " row " << i + 3;
     }
-    EXPECT_NEAR(eph.stateTime, t0 + c.dt, 1e-9);
+    EXPECT_NEAR(eph.stateTime, t0 + c.dt, 1e-6);  // the step lengths add up with round-off
     if (c.dt == 0.0) {
       for (int i = 1; i <= 3; ++i) EXPECT_EQ(xc(i), start(i));
     }
@@ -210,7 +211,7 @@ TEST(GloPosition, WeekCrossingAndRefusedRequests) {
   for (int i = 1; i <= 4; ++i) EXPECT_NEAR(xa(i), xb(i), 1e-6);
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (double t : {nan, 2.0e7, -2.0e7, std::numeric_limits<double>::infinity()}) {
+  for (double t : {nan, 86400.5, -86400.5, 2.0e7, std::numeric_limits<double>::infinity()}) {
     GloEph eph = readRecord(kR01);
     const ColumnVector start = eph.state;
     const double t0 = eph.stateTime;
