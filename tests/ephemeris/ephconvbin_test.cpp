@@ -231,6 +231,8 @@ TEST(Rtcm3EphemerisConvbin, RealRecordsDecodeToTheirValues) {
     }
   }
   EXPECT_EQ(compared, gpsCount + gloCount);
+  RecordProperty("gps_records", gpsCount);
+  RecordProperty("glonass_records", gloCount);
 }
 
 }  // namespace
