@@ -22,7 +22,7 @@ t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, 
       asciiStream(nullptr),
       centerOfMass(false),
       streamNumber(ic),
-      now(&QDateTime::currentDateTime) {
+      now(&QDateTime::currentDateTimeUtc) {
   vykSettings settings;
   if (!outFileName.isEmpty()) {
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
@@ -42,7 +42,7 @@ t_vykcaster::t_vykcaster(const QString& mountpoint)
       asciiStream(nullptr),
       centerOfMass(false),
       streamNumber(0),
-      now(&QDateTime::currentDateTime) {}
+      now(&QDateTime::currentDateTimeUtc) {}
 
 t_vykcaster::~t_vykcaster() {
   delete casterSocket;
@@ -107,7 +107,8 @@ void t_vykcaster::open() {
 }
 
 void t_vykcaster::write(char* buffer, unsigned len) {
-  if (!casterSocket) return;
+  // A connection the caster has closed takes nothing; the next open notices and reconnects.
+  if (!casterSocket || casterSocket->state() != QAbstractSocket::ConnectedState) return;
   casterSocket->write(buffer, len);
   casterSocket->flush();
 }

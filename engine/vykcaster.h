@@ -44,7 +44,7 @@ class t_vykcaster : public QObject {
   bool CoM() const { return centerOfMass; }
   QString crdTrafo() const { return refSys; }
 
-  // The clock of the back-off (local time); tests replace it.
+  // The clock of the back-off (UTC); tests replace it.
   void setClock(std::function<QDateTime()> clock) { now = std::move(clock); }
   // Moves the socket into thread tt; called in the socket's thread before that thread ends.
   void moveSocketToThread(QThread* tt);
@@ -61,7 +61,7 @@ class t_vykcaster : public QObject {
   QString mountpoint;
   QTcpSocket* casterSocket;
   int attemptCount;
-  QDateTime lastAttempt;
+  QDateTime lastAttempt;  // UTC, so that clock changes of local time do not bend the back-off
   QFile* asciiFile;
   QTextStream* asciiStream;
   QString refSys;

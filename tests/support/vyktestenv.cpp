@@ -9,9 +9,18 @@
 
 #include "app/vykapp.h"
 
+// Qt's libraries are not instrumented: their own memory accesses (posted events, queued
+// arguments) are left out, this program's accesses are all checked.
+extern "C" const char* __tsan_default_options() {
+  return "ignore_noninstrumented_modules=1";
+}
+
 // ThreadSanitizer reads these suppressions at start (see tsan.supp for why each is needed).
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:QWaitCondition::~QWaitCondition\n";
+  return "race:QWaitCondition::~QWaitCondition\n"
+         "race:tzset_internal\n"
+         "race_top:QtPrivate::FunctorCall\n"
+         "race:QMetaType::create\n";
 }
 
 namespace vyktest {

@@ -164,7 +164,7 @@ TEST(Caster, AsciiLogAppendOrTruncate) {
 TEST(Caster, BackOffSchedule) {
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", vyktest::unusedPort()}});
   t_vykcaster stream("M1", "", 1);
-  QDateTime start = QDateTime::currentDateTime();
+  QDateTime start = QDateTime::currentDateTimeUtc();
   int offset = 0;
   stream.setClock([&] { return start.addSecs(offset); });
   MessageLog log;
@@ -202,7 +202,7 @@ TEST(Caster, SettingsReadAtEveryAttempt) {
   FakeCaster second;
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", first.port()}, {"password1", "a"}});
   t_vykcaster stream("M1", "", 1);
-  QDateTime start = QDateTime::currentDateTime();
+  QDateTime start = QDateTime::currentDateTimeUtc();
   int offset = 0;
   stream.setClock([&] { return start.addSecs(offset); });
   stream.open();

@@ -463,6 +463,37 @@ TEST_F(Engine, StopWhileEpochsStreamIn) {
   client.close();
 }
 
+// The engine thread waits for a caster's answer to the login when the stop comes.
+TEST_F(Engine, StopWhileCasterNeverAnswers) {
+  FakeCaster caster("");
+  TestConfig config({{"ephPort", vyktest::unusedPort()},
+                     {"mountpoint_1", "M1"},
+                     {"outHost1", "127.0.0.1"},
+                     {"outPort1", caster.port()}});
+  startEngine();
+  FakeOrbitClient client;
+  connectClient(client, 1);
+  ASSERT_TRUE(client.send(kHeader + kP1));
+  ASSERT_TRUE(caster.waitForReceived(10, 2000));
+  EXPECT_LT(deleteEngine(), 1000);
+}
+
+// An error is logged without stamp, ends the ephemeris client and is passed on.
+TEST_F(Engine, ErrorStopsEphemerisClient) {
+  FakeEphServer server;
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  config.set("logFile", config.path("vyk.log"));
+  startEngine();
+  MessageLog errors;
+  QObject::connect(engine, &t_vyk::error, [&](QByteArray m) { errors.add(m); });
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  engine->slotError("fatal thing");
+  EXPECT_EQ(errors.all(), std::vector<QByteArray>{"fatal thing"});
+  EXPECT_TRUE(vyktest::waitUntil([&] { return server.newestClosedByPeer(); }, 2000));
+  EXPECT_TRUE(vyktest::readFile(config.path("vyk.log")).contains("\nfatal thing\n"));
+  EXPECT_LT(deleteEngine(), 1000);
+}
+
 TEST_F(Engine, StopBeforeStart) {
   TestConfig config({{"ephPort", vyktest::unusedPort()}});
   makeEngine();

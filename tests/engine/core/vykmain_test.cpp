@@ -27,7 +27,8 @@ pid_t startProgram(const std::vector<std::string>& args) {
   pid_t pid = fork();
   if (pid == 0) {
     // The program under ThreadSanitizer gets the suppressions of the tests.
-    std::string tsan = "halt_on_error=1:suppressions=" VYK_TSAN_SUPPRESSIONS;
+    std::string tsan =
+        "halt_on_error=1:ignore_noninstrumented_modules=1:suppressions=" VYK_TSAN_SUPPRESSIONS;
     if (const char* old = getenv("TSAN_OPTIONS")) tsan = std::string(old) + ":" + tsan;
     setenv("TSAN_OPTIONS", tsan.c_str(), 1);
     execv(VYK_PROGRAM, argv.data());
@@ -98,6 +99,34 @@ TEST(HeadlessProgram, StopsCleanlyOnSignal) {
       EXPECT_TRUE(log.contains(text)) << text;
     }
   }
+}
+
+// The ephemeris stream logs in from the main thread; a caster that never answers must not hold
+// up the stop.
+TEST(HeadlessProgram, StopsWhileEphemerisCasterNeverAnswers) {
+  FakeEphServer ephServer;
+  vyktest::FakeCaster caster("");
+  TestConfig config({{"ephHost", "127.0.0.1"},
+                     {"ephPort", ephServer.port()},
+                     {"clkPort", vyktest::unusedPort()},
+                     {"mountpoint_Eph", "EPH"},
+                     {"outHostEph", "127.0.0.1"},
+                     {"outPortEph", caster.port()}});
+  pid_t pid = startProgram({"-nw", "--conf", config.fileName().toStdString()});
+  ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
+  ASSERT_TRUE(ephServer.waitForConnections(1, 5000));
+  std::string r = "R09 2009 12 07 12 15 00 1.0e-05 0.0 0.0\n";
+  for (int i = 1; i < 4; ++i) r += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
+  ASSERT_TRUE(ephServer.send(r));
+  ASSERT_TRUE(caster.waitForReceived(10, 5000));  // the login waits for an answer now
+  auto start = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int status = waitForExit(pid, 3000);
+  guard.pid = -1;
+  ASSERT_NE(status, -1) << "vyk did not stop";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
