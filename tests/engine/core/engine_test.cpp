@@ -288,6 +288,34 @@ TEST_F(Engine, OverlongInputLine) {
   EXPECT_EQ(clkBytes.all(), std::vector<int>{len(kHeader)});
 }
 
+// Arbitrary bytes (stray stars, "P" lines, control bytes, long runs without a line feed) never
+// upset the reader: afterwards a clean epoch is read as usual.
+TEST_F(Engine, ArbitraryInputBytes) {
+  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  startEngine();
+  FakeOrbitClient client;
+  connectClient(client, 1);
+  std::string noise;
+  unsigned state = 12345;
+  const char alphabet[] = "*P \n\r\t0123456789.-eGR\x00\xff";
+  for (int i = 0; i < 300000; ++i) {
+    state = state * 1103515245u + 12345u;
+    unsigned pick = (state >> 16) % 64;
+    noise += pick < sizeof(alphabet) - 1 ? alphabet[pick] : static_cast<char>(state >> 24);
+    if (i == 100000) noise += std::string(2 * t_vyk::kMaxInputLine, 'x');
+  }
+  for (size_t at = 0; at < noise.size(); at += 4096)
+    ASSERT_TRUE(client.send(noise.substr(at, 4096)));
+  vyktest::pump(100);
+  ASSERT_TRUE(client.send("\n"));
+  vyktest::pump(100);
+  epochs.clear();
+  ASSERT_TRUE(client.send(kHeader + kP1 + kP2));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= 1; }, 2000));
+  EXPECT_EQ(epochs.all().back().lines, withoutP({kP1, kP2}));
+  EXPECT_GE(engine->droppedInputLines(), 1);
+}
+
 // A new client replaces the old one, whose connection is closed; both log texts appear.
 TEST_F(Engine, ClientReplacement) {
   TestConfig config({{"ephPort", vyktest::unusedPort()}});

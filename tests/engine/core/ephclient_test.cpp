@@ -225,6 +225,31 @@ TEST_F(EphClient, OverlongLineDropped) {
   EXPECT_EQ(client->droppedLines(), 1);
 }
 
+// Arbitrary bytes make arbitrary records, never a crash; the client keeps reading.
+TEST_F(EphClient, ArbitraryInputBytes) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  std::string noise;
+  unsigned state = 777;
+  const char alphabet[] = "RG \n\r0123456789.-+eEDd\x00\xff";
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1103515245u + 12345u;
+    unsigned pick = (state >> 16) % 48;
+    noise += pick < sizeof(alphabet) - 1 ? alphabet[pick] : static_cast<char>(state >> 24);
+  }
+  ASSERT_TRUE(server.send(noise));
+  ASSERT_TRUE(vyktest::waitUntil([&] { return received.size() > 0; }, 2000));
+  vyktest::pump(100);
+  // Whatever record the noise ended inside is dropped with the connection.
+  server.dropClients();
+  ASSERT_TRUE(server.waitForConnections(2, 3000));
+  size_t before = received.size();
+  ASSERT_TRUE(server.send(record("R05", 4)));
+  ASSERT_TRUE(waitForRecords(before + 1));
+  EXPECT_EQ(received.all().back().prn, "R05");
+}
+
 TEST_F(EphClient, StopWhileServerNeverSends) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
