@@ -42,6 +42,7 @@ constexpr int kNavLineSize = 100;  // ConvLine buffer
 constexpr int kRunByLineSize = 100;
 constexpr int kRinex2SatsPerLine = 12;
 constexpr int kRinex2FieldsPerLine = 5;
+constexpr int kObsLineSize = 512;  // a RINEX 3 observation line has 3 + 16 * 16 + 1 characters
 
 constexpr unsigned int kL1PhaseMask = SlotMask(SlotL1C) | SlotMask(SlotL1P);
 constexpr unsigned int kL2PhaseMask = SlotMask(SlotL2C) | SlotMask(SlotL2P);
@@ -381,9 +382,33 @@ int DecodeGlonassEphemeris(ConverterState* state, FieldReader& in) {
   return 1020;
 }
 
-// Prints one observation field: value, loss-of-lock and strength characters, or 16 blanks.
-// Returns false when the field is absent.
-bool PrintField(const ObservationEpoch* epoch, int sat, int slot, unsigned int flag) {
+// One output line, built in place and written with a single RTCM3Text call; text that does not
+// fit is dropped.
+class ObsLine {
+ public:
+  void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    const int room = static_cast<int>(sizeof text_) - length_;
+    const int n = std::vsnprintf(text_ + length_, room, format, args);
+    va_end(args);
+    if (n > 0) length_ += n < room ? n : room - 1;
+  }
+  void flush() {
+    if (length_ > 0) RTCM3Text("%s", text_);
+    length_ = 0;
+    text_[0] = '\0';
+  }
+
+ private:
+  char text_[kObsLineSize] = {};
+  int length_ = 0;
+};
+
+// Appends one observation field: value, loss-of-lock and strength characters. Returns false
+// (and appends nothing) when the field is absent.
+bool AppendField(ObsLine* line, const ObservationEpoch* epoch, int sat, int slot,
+                 unsigned int flag) {
   const unsigned int mask = epoch->PresentMask[sat];
   const double value = epoch->Values[sat][slot];
   if (!(mask & flag) || std::isnan(value)) return false;
@@ -396,19 +421,19 @@ bool PrintField(const ObservationEpoch* epoch, int sat, int slot, unsigned int f
     if (mask & LossOfLockL2) lli = '1';
     strength = static_cast<char>('0' + epoch->StrengthL2[sat]);
   }
-  RTCM3Text("%14.3f%c%c", value, lli, strength);
+  line->append("%14.3f%c%c", value, lli, strength);
   return true;
 }
 
-void SatelliteCode(char* code, int size, int number) {
+void AppendSatelliteCode(ObsLine* line, int number) {
   if (number <= 32)
-    std::snprintf(code, size, "G%02d", number);
+    line->append("G%02d", number);
   else if (number >= 38 && number <= 61)
-    std::snprintf(code, size, "R%02d", number - 37);
+    line->append("R%02d", number - 37);
   else if (number >= 120 && number <= 138)
-    std::snprintf(code, size, "S%02d", number - 100);
+    line->append("S%02d", number - 100);
   else
-    std::snprintf(code, size, "%3d", number);
+    line->append("%3d", number);
 }
 
 void PrintEpoch(ConverterState* state, int result) {
@@ -428,41 +453,48 @@ void PrintEpoch(ConverterState* state, int result) {
   ConverterCivilTime civil;
   converttime(&civil, epoch->Week, static_cast<int>(std::floor(t)));
   const double seconds = civil.second + std::fmod(t, 1.0);
-  char code[16];
+  ObsLine line;
 
   if (state->Rinex3) {
     RTCM3Text("> %04d %02d %02d %02d %02d%11.7f  0%3d\n", civil.year, civil.month, civil.day,
               civil.hour, civil.minute, seconds, epoch->SatCount);
     for (int i = 0; i < epoch->SatCount; ++i) {
-      SatelliteCode(code, sizeof code, epoch->SatNumber[i]);
-      RTCM3Text("%s", code);
+      AppendSatelliteCode(&line, epoch->SatNumber[i]);
       const bool glo = epoch->SatNumber[i] >= 38 && epoch->SatNumber[i] <= 61;
       const int columns = glo ? state->GlonassColumnCount : state->GpsColumnCount;
       const int* slots = glo ? state->GlonassSlot : state->GpsSlot;
       const unsigned int* flags = glo ? state->GlonassFlag : state->GpsFlag;
       for (int k = 0; k < columns && k < kRinex3Columns; ++k)
-        if (!PrintField(epoch, i, slots[k], flags[k])) RTCM3Text("%16s", "");
-      RTCM3Text("\n");
+        if (!AppendField(&line, epoch, i, slots[k], flags[k])) line.append("%16s", "");
+      line.append("\n");
+      line.flush();
     }
     return;
   }
 
-  RTCM3Text(" %02d %2d %2d %2d %2d %10.7f  0%3d", civil.year % 100, civil.month, civil.day,
-            civil.hour, civil.minute, seconds, epoch->SatCount);
+  line.append(" %02d %2d %2d %2d %2d %10.7f  0%3d", civil.year % 100, civil.month, civil.day,
+              civil.hour, civil.minute, seconds, epoch->SatCount);
   for (int i = 0; i < epoch->SatCount; ++i) {
-    if (i > 0 && i % kRinex2SatsPerLine == 0) RTCM3Text("\n%32s", "");
-    SatelliteCode(code, sizeof code, epoch->SatNumber[i]);
-    RTCM3Text("%s", code);
+    if (i > 0 && i % kRinex2SatsPerLine == 0) {
+      line.append("\n");
+      line.flush();
+      line.append("%32s", "");
+    }
+    AppendSatelliteCode(&line, epoch->SatNumber[i]);
   }
-  RTCM3Text("\n");
+  line.append("\n");
+  line.flush();
   const int columns =
       state->GpsColumnCount < kRinex2Columns ? state->GpsColumnCount : kRinex2Columns;
   for (int i = 0; i < epoch->SatCount; ++i) {
     for (int k = 0; k < columns; ++k) {
-      if (!PrintField(epoch, i, state->Rinex2Slot[k], state->Rinex2Flag[k]) &&
-          !PrintField(epoch, i, state->GpsSlot[k], state->GpsFlag[k]))
-        RTCM3Text("%16s", "");
-      if ((k + 1) % kRinex2FieldsPerLine == 0 || k == columns - 1) RTCM3Text("\n");
+      if (!AppendField(&line, epoch, i, state->Rinex2Slot[k], state->Rinex2Flag[k]) &&
+          !AppendField(&line, epoch, i, state->GpsSlot[k], state->GpsFlag[k]))
+        line.append("%16s", "");
+      if ((k + 1) % kRinex2FieldsPerLine == 0 || k == columns - 1) {
+        line.append("\n");
+        line.flush();
+      }
     }
   }
 }
