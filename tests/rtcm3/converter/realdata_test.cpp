@@ -181,9 +181,9 @@ struct Capture {
 
 class RealData : public ::testing::TestWithParam<Capture> {};
 
-std::string Convert(const Capture& c, const std::string& navName) {
+std::string Convert(const Capture& c, const std::string& navName, int rinex3 = 1) {
   ConverterState state;
-  InitState(&state, c.week, c.second, 1);
+  InitState(&state, c.week, c.second, rinex3);
   state.GpsNavName = navName.c_str();
   const std::string bytes = ReadFile(kData + c.file);
   const std::string out = Feed(&state, Bytes(bytes.begin(), bytes.end()));
@@ -343,3 +343,69 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+namespace {
+
+// RINEX 2 records of the converter: per epoch the satellite codes (12 on the epoch line, the
+// rest on continuation lines), then two lines of five fields per satellite.
+Observations ParseOursRinex2(const std::string& text) {
+  Observations out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    int yy, m, d, hh, mm, n;
+    double ss;
+    if (std::sscanf(line.c_str(), " %d %d %d %d %d %lf 0%d", &yy, &m, &d, &hh, &mm, &ss, &n) != 7) {
+      ADD_FAILURE() << "not an epoch line: " << line;
+      return out;
+    }
+    const double t = GpsSeconds(2000 + yy, m, d, hh, mm, ss);
+    std::string codes = line.substr(32);
+    while (static_cast<int>(codes.size()) < 3 * n && std::getline(in, line))
+      codes += line.substr(32);
+    for (int i = 0; i < n; ++i) {
+      std::string fields, part;
+      for (int l = 0; l < 2 && std::getline(in, part); ++l) {
+        part.resize(80, ' ');
+        fields += part;
+      }
+      auto& values = out[{std::llround(t * 1000), codes.substr(3 * i, 3)}];
+      for (int k = 0; k < 10; ++k) {
+        double v;
+        if (Field(fields, 16 * k, &v)) values[k] = v;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// RINEX 2 and RINEX 3 output of the same capture carry the same values: each RINEX 2 column is
+// its primary RINEX 3 column, or the fallback when the primary is empty.
+TEST(RealDataTestglo, Rinex2MatchesRinex3) {
+  if (!FileExists(kData + "rtcm3/legacy/testglo.rtcm3"))
+    GTEST_SKIP() << "testglo capture not found under " << kData;
+  const Capture c{"rtcm3/legacy/testglo.rtcm3", 1562, 515000, "", 15, 186, 21};
+  const std::string dir = TempDir();
+  const Observations r3 = ParseOurs(Convert(c, dir + "3.nav", 1), 0.0);
+  const Observations r2 = ParseOursRinex2(Convert(c, dir + "2.nav", 0));
+  ASSERT_EQ(r2.size(), r3.size());
+  // C1 C2 P1 P2 L1 L2 D1 D2 S1 S2 in the RINEX 3 table's columns: primary, fallback.
+  const int primary[10] = {0, 12, 4, 8, 1, 13, 2, 14, 3, 15};
+  const int fallback[10] = {-1, -1, -1, -1, 5, 9, 6, 10, 7, 11};
+  for (const auto& [key, v3] : r3) {
+    SCOPED_TRACE(key.sat + " at " + std::to_string(key.ms));
+    const auto it = r2.find(key);
+    ASSERT_NE(it, r2.end());
+    for (int k = 0; k < 10; ++k) {
+      auto value = v3.find(primary[k]);
+      if (value == v3.end() && fallback[k] >= 0) value = v3.find(fallback[k]);
+      const auto v2 = it->second.find(k);
+      ASSERT_EQ(v2 != it->second.end(), value != v3.end()) << "column " << k;
+      if (value != v3.end()) {
+        EXPECT_EQ(v2->second, value->second) << "column " << k;
+      }
+    }
+  }
+}
