@@ -36,10 +36,12 @@ QString asciiCorrectionLine(int gpsWeek, double gpsSeconds, const QString& prn, 
   // C formatting, so that ties round as the C library does.
   static const char kFormat[] = "%c %d %.1f %s  %3d  %10.3f  %8.3f %8.3f %8.3f\n";
   const QByteArray id = prn.toLatin1();
-  const int n = std::snprintf(nullptr, 0, kFormat, ' ', gpsWeek, gpsSeconds, id.constData(), iod,
-                              clock, radial, along, cross);
+  char line[160];
+  const int n = std::snprintf(line, sizeof(line), kFormat, ' ', gpsWeek, gpsSeconds, id.constData(),
+                              iod, clock, radial, along, cross);
   if (n <= 0) return QString();
-  std::vector<char> text(static_cast<size_t>(n) + 1);
+  if (static_cast<size_t>(n) < sizeof(line)) return QString::fromLatin1(line, n);
+  std::vector<char> text(static_cast<size_t>(n) + 1);  // very wide values
   std::snprintf(text.data(), text.size(), kFormat, ' ', gpsWeek, gpsSeconds, id.constData(), iod,
                 clock, radial, along, cross);
   return QString::fromLatin1(text.data(), n);

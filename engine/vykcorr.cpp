@@ -206,8 +206,9 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
     if (ev == 0) clock = (xc(4) - xx(4)) * kSpeedOfLight;
   }
 
+  const int iod = eph->IOD();
   sd->Id = satelliteNumber(prn);
-  sd->Iod = eph->IOD();
+  sd->Iod = iod;
   sd->ClockC0 = clock;
   sd->Radial = rsw[0](1);
   sd->AlongTrack = rsw[0](2);
@@ -216,8 +217,8 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
   sd->DotAlongTrack = correctionRate(rsw[0](2), rsw[1](2), step);
   sd->DotCrossTrack = correctionRate(rsw[0](3), rsw[1](3), step);
 
-  outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), eph->IOD(), clock, rsw[0](1),
-                                rsw[0](2), rsw[0](3));
+  outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), iod, clock, rsw[0](1), rsw[0](2),
+                                rsw[0](3));
 
   if (iStream == 0) {
     if (rinexWriter) rinexWriter->write(GPSweek, GPSweeks, prn, xx);

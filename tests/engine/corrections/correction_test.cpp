@@ -84,6 +84,11 @@ TEST(AsciiCorrectionLine, Layout) {
   // Wide values push the columns; the IOD keeps three places, seconds one decimal.
   EXPECT_EQ(asciiCorrectionLine(999, 5.25, "R07", 3, 12345.6789, -123.4567, 0.0004, -0.0004),
             QString("  999 5.2 R07    3   12345.679  -123.457    0.000   -0.000\n"));
+  // Longer than any usual line: still whole.
+  const QString wide = asciiCorrectionLine(1501, 1.0, "G05", 1, 1e200, 0, 0, 0);
+  EXPECT_GT(wide.size(), 200);
+  EXPECT_TRUE(wide.startsWith("  1501 1.0 G05    1  "));
+  EXPECT_TRUE(wide.endsWith("    0.000    0.000    0.000\n"));
 }
 
 }  // namespace

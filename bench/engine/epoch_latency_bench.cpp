@@ -1,0 +1,192 @@
+// Latency from the orbit client's last line of an epoch to the last byte of that epoch's
+// messages at the casters, for 32 GPS and 24 GLONASS satellites on three streams (IGS05,
+// ETRF2000 with centre of mass, Custom), through the real `vyk -nw` process on loopback.
+// Reports median, 99th percentile and maximum, and the process's CPU time per epoch.
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakepeers.h"
+#include "time/vykutils.h"
+#include "vykrun.h"
+
+namespace {
+
+const char kNavFile[] = "/nav/rinex3/ELKO00USA_R_20182100000_01D_MN.rnx";
+constexpr int kStreams = 3;
+constexpr int kWarmUp = 20;
+constexpr double kEpochSpacing = 5.0;  // s of GPS time between epochs
+constexpr int kWaitMs = 10000;
+
+std::string epochText(std::map<QString, std::unique_ptr<t_eph>>& eph, const QDateTime& t) {
+  int week;
+  double sow;
+  GPSweekFromYMDhms(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                    t.time().minute(), t.time().second(), week, sow);
+  char buf[512];
+  std::snprintf(buf, sizeof(buf), "*  %d %2d %2d %2d %2d %11.8f\n", t.date().year(),
+                t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
+                static_cast<double>(t.time().second()));
+  std::string text = buf;
+  for (auto& kv : eph) {
+    NEWMAT::ColumnVector b1(4), v1(3), b2(4), v2(3);
+    kv.second->position(week, sow, b1, v1);
+    kv.second->position(week, sow + 30.0, b2, v2);
+    // A metre off in each axis, 10 ns of clock; the antenna offset 1 m up in Z.
+    std::snprintf(buf, sizeof(buf),
+                  "P%s %.10f %.10f %.10f %.12f 0.0 0.0 0.0 1.0 0.120 -0.340 30.0 %.10f %.10f "
+                  "%.10f\n",
+                  kv.first.toLatin1().constData(), (b1(1) - 1) / 1000, (b1(2) - 1) / 1000,
+                  (b1(3) - 1) / 1000, (b1(4) - 1e-8) * 1e6, (b2(1) - 1) / 1000, (b2(2) - 1) / 1000,
+                  (b2(3) - 1) / 1000);
+    text += buf;
+  }
+  return text;
+}
+
+void BM_EpochLatency(benchmark::State& state) {
+  const std::string navFile = std::string(VYK_TEST_DATA_DIR) + kNavFile;
+  if (!QFile::exists(QString::fromStdString(navFile))) {
+    state.SkipWithError("navigation test data absent");
+    return;
+  }
+  const QDateTime first(QDate(2018, 7, 29), QTime(12, 0, 0), Qt::UTC);
+  const std::vector<vyktest::NavRecord> nav = vyktest::loadNav(navFile, first);
+  const int nEpochs = static_cast<int>(state.range(0));
+
+  std::map<QString, std::unique_ptr<t_eph>> gen;
+  std::string ephText;
+  size_t ephBytes = 0;
+  for (const vyktest::NavRecord& r : nav) {
+    gen[r.prn] = vyktest::makeEph(r);
+    ephText += r.text;
+    ephBytes += r.prn.startsWith('R') ? 51 : 67;
+  }
+  std::vector<std::string> epochs;
+  for (int e = 0; e < kWarmUp + nEpochs; ++e) {
+    epochs.push_back(epochText(gen, first.addMSecs(static_cast<qint64>(e * kEpochSpacing * 1000))));
+  }
+
+  QTemporaryDir dir;
+  vyktest::FakeEphServer ephServer;
+  vyktest::FakeCaster casters[kStreams];
+  vyktest::FakeCaster ephCaster;
+  const int clkPort = vyktest::unusedPort();
+  {
+    QFile f(dir.path() + "/vyk.ini");
+    f.open(QIODevice::WriteOnly);
+    QStringList kv{"[General]", "fileAppend=0", "ephHost=127.0.0.1",
+                   QString("ephPort=%1").arg(ephServer.port()), QString("clkPort=%1").arg(clkPort)};
+    const char* refSys[kStreams] = {"IGS05", "ETRF2000", "Custom"};
+    for (int s = 0; s < kStreams; ++s) {
+      const int n = s + 1;
+      kv << QString("outHost%1=127.0.0.1").arg(n)
+         << QString("outPort%1=%2").arg(n).arg(casters[s].port())
+         << QString("mountpoint_%1=MP%1").arg(n) << QString("password%1=pw").arg(n)
+         << QString("refSys_%1=%2").arg(n).arg(refSys[s])
+         << QString("CoM_%1=%2").arg(n).arg(s == 1 ? 2 : 0)
+         << QString("outFile_%1=%2/corr%1.txt").arg(n).arg(dir.path());
+    }
+    kv << "outHostEph=127.0.0.1" << QString("outPortEph=%1").arg(ephCaster.port())
+       << "mountpoint_Eph=EPH"
+       << "trafo_dx=0.0541"
+       << "trafo_dy=0.0502"
+       << "trafo_dz=-0.0538"
+       << "trafo_t0=2000.0"
+       << "rnxPath=" + dir.path() << "rnxIntr=1 hour"
+       << "sp3Path=" + dir.path() << "sp3Intr=1 hour";
+    f.write((kv.join("\n") + "\n").toUtf8());
+  }
+
+  vyktest::VykProcess vyk;
+  if (!vyk.start(VYK_EXECUTABLE, (dir.path() + "/vyk.ini").toStdString(),
+                 (dir.path() + "/stderr.txt").toStdString()) ||
+      !ephServer.waitForConnections(1, kWaitMs) || !ephServer.send(ephText) ||
+      !vyktest::waitUntil([&] { return ephCaster.payload(0).size() >= ephBytes; }, kWaitMs)) {
+    state.SkipWithError("vyk or its ephemeris path did not start");
+    return;
+  }
+  vyktest::FakeOrbitClient orbit;
+  if (!orbit.connectTo(clkPort, kWaitMs)) {
+    state.SkipWithError("input port not open");
+    return;
+  }
+
+  // Warm-up: connections and login with the first epoch, which also gives the bytes one epoch
+  // makes on each stream; then a few more epochs.
+  size_t perEpoch[kStreams] = {};
+  size_t loginBytes[kStreams] = {};
+  orbit.send(epochs[0]);
+  for (int s = 0; s < kStreams; ++s) {
+    if (!vyktest::waitUntil([&] { return !casters[s].payload(0).empty(); }, kWaitMs)) {
+      state.SkipWithError("no corrections arrived");
+      return;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int s = 0; s < kStreams; ++s) {
+    perEpoch[s] = casters[s].payload(0).size();
+    loginBytes[s] = casters[s].received(0).size() - perEpoch[s];
+  }
+  std::chrono::steady_clock::time_point sent;  // the last line of the epoch has been sent
+  auto sendAndWait = [&](int e) {
+    orbit.send(epochs[e]);
+    sent = std::chrono::steady_clock::now();
+    for (int s = 0; s < kStreams; ++s) {
+      const size_t want = loginBytes[s] + perEpoch[s] * static_cast<size_t>(e + 1);
+      if (!casters[s].waitForReceived(want, kWaitMs, 0)) return false;
+    }
+    return true;
+  };
+  for (int e = 1; e < kWarmUp; ++e) {
+    if (!sendAndWait(e)) {
+      state.SkipWithError("a warm-up epoch did not arrive");
+      return;
+    }
+  }
+
+  std::vector<double> latency;  // ms
+  const double cpuBefore = vyk.cpuSeconds();
+  for (auto _ : state) {
+    latency.clear();
+    for (int e = 0; e < nEpochs; ++e) {
+      if (!sendAndWait(kWarmUp + e)) {
+        state.SkipWithError("an epoch did not arrive");
+        return;
+      }
+      const auto t1 = std::chrono::steady_clock::now();
+      latency.push_back(std::chrono::duration<double, std::milli>(t1 - sent).count());
+    }
+    double total = 0.0;
+    for (double l : latency) total += l;
+    state.SetIterationTime(total / 1000.0);
+  }
+  const double cpu = vyk.cpuSeconds() - cpuBefore;
+  vyk.stop();
+
+  std::vector<double> sorted = latency;
+  std::sort(sorted.begin(), sorted.end());
+  auto pct = [&](double p) {
+    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * (sorted.size() - 1) + 0.5))];
+  };
+  state.counters["epochs"] = static_cast<double>(sorted.size());
+  state.counters["median_ms"] = pct(0.5);
+  state.counters["p99_ms"] = pct(0.99);
+  state.counters["max_ms"] = sorted.back();
+  state.counters["cpu_ms_per_epoch"] = cpu * 1000.0 / static_cast<double>(sorted.size());
+}
+
+BENCHMARK(BM_EpochLatency)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
