@@ -409,3 +409,54 @@ TEST(RealDataTestglo, Rinex2MatchesRinex3) {
     }
   }
 }
+
+namespace {
+
+// Station position (m) and antenna type from convbin's observation header.
+void HeaderStation(const std::string& rinex, double xyz[3], std::string* antenna) {
+  std::istringstream in(rinex);
+  for (std::string line;
+       std::getline(in, line) && line.find("END OF HEADER") == std::string::npos;) {
+    if (line.find("APPROX POSITION XYZ") != std::string::npos)
+      std::sscanf(line.c_str(), "%lf %lf %lf", &xyz[0], &xyz[1], &xyz[2]);
+    if (line.find("ANT # / TYPE") != std::string::npos) {
+      *antenna = line.substr(20, 20);
+      while (!antenna->empty() && antenna->back() == ' ') antenna->pop_back();
+    }
+  }
+}
+
+void ExpectStation(const std::string& capture, const std::string& convbinObs, int week,
+                   int second) {
+  ConverterState state;
+  InitState(&state, week, second, 1);
+  const std::string bytes = ReadFile(kData + capture);
+  Feed(&state, Bytes(bytes.begin(), bytes.end()));
+  double xyz[3] = {0, 0, 0};
+  std::string antenna;
+  HeaderStation(ReadFile(convbinObs), xyz, &antenna);
+  EXPECT_NEAR(state.StationX * 1e-4, xyz[0], 0.00005);
+  EXPECT_NEAR(state.StationY * 1e-4, xyz[1], 0.00005);
+  EXPECT_NEAR(state.StationZ * 1e-4, xyz[2], 0.00005);
+  EXPECT_EQ(std::string(state.AntennaDescriptor), antenna);
+}
+
+}  // namespace
+
+TEST(RealDataStation, TestgloPosition) {
+  const std::string obs = kData + "derived/rtklib-convbin/testglo_rtklib.obs";
+  if (!FileExists(kData + "rtcm3/legacy/testglo.rtcm3") || !FileExists(obs))
+    GTEST_SKIP() << "testglo capture or its convbin reading not found under " << kData;
+  ExpectStation("rtcm3/legacy/testglo.rtcm3", obs, 1562, 515000);  // no antenna message
+}
+
+TEST(RealDataStation, GeoppPositionAndAntenna) {
+  const std::string file = "rtcm3/legacy/swiftnav/geo++_ASH1.rtcm";
+  if (!FileExists(kData + file)) GTEST_SKIP() << file << " not found under " << kData;
+  if (!HaveConvbin()) GTEST_SKIP() << "RTKLIB's convbin not installed";
+  const std::string obs = TempDir() + "conv.obs";
+  const std::string command = "convbin -r rtcm3 -tr \"2018/07/04 17:45:00\" -v 3.00 -o " + obs +
+                              " " + kData + file + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ExpectStation(file, obs, 2008, 323000);
+}
