@@ -194,6 +194,21 @@ TEST_F(Engine, Proxy) {
   EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
 }
 
+// With a proxy host set, later connections go through the SOCKS5 proxy: the ephemeris client
+// greets the proxy (version 5) instead of reaching the server itself.
+TEST_F(Engine, ConnectionsUseSocksProxy) {
+  FakeCaster proxy("");  // accepts and records, never answers
+  TestConfig config({{"proxyHost", "127.0.0.1"},
+                     {"proxyPort", proxy.port()},
+                     {"ephHost", "eph.example"},
+                     {"ephPort", 2101}});
+  startEngine();
+  ASSERT_TRUE(proxy.waitForReceived(1, 2000));
+  EXPECT_EQ(proxy.received(0)[0], '\x05');
+  EXPECT_LT(deleteEngine(), 1000);  // also while the proxy keeps the connection pending
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
 // Epoch gathering, one case per row: chunks sent with a pause after each.
 TEST_F(Engine, EpochGathering) {
   struct Case {
@@ -311,8 +326,12 @@ TEST_F(Engine, ArbitraryInputBytes) {
   vyktest::pump(100);
   epochs.clear();
   ASSERT_TRUE(client.send(kHeader + kP1 + kP2));
-  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= 1; }, 2000));
-  EXPECT_EQ(epochs.all().back().lines, withoutP({kP1, kP2}));
+  // Noise still being read may hand over epochs of its own first.
+  EXPECT_TRUE(vyktest::pumpUntil(
+      [&] {
+        return !epochs.all().empty() && epochs.all().back().lines == withoutP({kP1, kP2});
+      },
+      5000));
   EXPECT_GE(engine->droppedInputLines(), 1);
 }
 
