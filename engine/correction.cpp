@@ -3,11 +3,23 @@
 #include <QByteArray>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
+
+int truncateToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(v);
+}
 
 int glonassEpochTime(double gpsSeconds, int leapSeconds) {
   constexpr int kDay = static_cast<int>(kSecondsPerDay);
-  const int secondOfDay = static_cast<int>(std::fmod(gpsSeconds, kSecondsPerDay));
+  const int secondOfDay = truncateToInt(std::fmod(gpsSeconds, kSecondsPerDay));
   int tod = (secondOfDay - leapSeconds + kMoscowMinusUtc) % kDay;
   if (tod < 0) tod += kDay;
   return tod;

@@ -10,6 +10,9 @@
 constexpr double kSpeedOfLight = 299792458.0;  // m/s
 constexpr int kMoscowMinusUtc = 10800;         // s
 
+// v truncated toward zero, clamped to the int range; 0 for a value that is not a number.
+int truncateToInt(double v);
+
 // GLONASS time of day (s, 0 .. 86399) of a GPS epoch, given GPS - UTC in seconds.
 int glonassEpochTime(double gpsSeconds, int leapSeconds);
 

@@ -76,7 +76,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
     CodeBiasSet bias;
     std::memset(&co, 0, sizeof(co));
     std::memset(&bias, 0, sizeof(bias));
-    co.GpsEpochTime = static_cast<int>(GPSweeks);
+    co.GpsEpochTime = truncateToInt(GPSweeks);
     co.GlonassEpochTime = glonassTime;
     co.ClockSupplied = 1;
     co.OrbitSupplied = 1;

@@ -10,6 +10,8 @@
 namespace {
 constexpr int kMinutesPerHour = 60;
 constexpr int kCheckStateOn = 2;  // Qt::Checked as stored in the configuration
+// Largest magnitude of seconds of week that converts to a date and time.
+constexpr double kMaxEpochSeconds = 2147483647.0;
 
 QDateTime startOfNextDay(const QDate& date) {
   return QDateTime(date.addDays(1), QTime(0, 0), Qt::UTC);
@@ -89,6 +91,8 @@ void vykoutf::resolveFileName(int GPSweek, const QDateTime& datTim) {
 
 int vykoutf::write(int GPSweek, double GPSweeks, const QString&, const NEWMAT::ColumnVector&) {
   if (sampling != 0 && std::fmod(GPSweeks, sampling) != 0.0) return -1;
+  // An epoch that cannot be placed on a calendar day belongs to no file.
+  if (!(std::fabs(GPSweeks) < kMaxEpochSeconds)) return -1;
 
   const QDateTime epoch = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
 

@@ -18,7 +18,8 @@ class vykoutf {
   virtual ~vykoutf();
 
   // Returns 0 when a record of this epoch shall be written (a file is open, its header written
-  // if it was started afresh), -1 when sampling skips the epoch. xx: x, y, z (m), clock (s).
+  // if it was started afresh), -1 when sampling skips the epoch or its seconds are not a finite
+  // number within the int range. xx: x, y, z (m), clock (s).
   virtual int write(int GPSweek, double GPSweeks, const QString& prn,
                     const NEWMAT::ColumnVector& xx);
 

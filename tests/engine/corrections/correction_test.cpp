@@ -35,6 +35,27 @@ TEST(GlonassEpochTime, CasesAroundTheDay) {
   }
 }
 
+TEST(TruncateToInt, TowardZeroAndClamped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double v;
+    int expected;
+  } cases[] = {
+      {475230.9, 475230},
+      {-1.9, -1},
+      {0.0, 0},
+      {1e300, std::numeric_limits<int>::max()},
+      {inf, std::numeric_limits<int>::max()},
+      {-inf, std::numeric_limits<int>::min()},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(truncateToInt(c.v), c.expected) << c.v;
+  // A non-finite epoch still gives a time of day inside the day.
+  const int tod = glonassEpochTime(inf, 15);
+  EXPECT_GE(tod, 0);
+  EXPECT_LT(tod, 86400);
+}
+
 TEST(StepEpoch, RollsOverOnlyBeyondTheWeek) {
   struct Case {
     double seconds, step;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <limits>
 #include <memory>
 
 #include "app/vykapp.h"
@@ -306,6 +307,17 @@ TEST_F(OutFileTest, Sp3EpochLinePerEpochAndZeroSampling) {
   EXPECT_TRUE(lines[24].startsWith("PR07"));
   EXPECT_EQ(lines[25], "*  2008 10 10 12 00 37.50000000");
   EXPECT_TRUE(lines[26].startsWith("PG05"));
+}
+
+TEST_F(OutFileTest, EpochsOffTheCalendarAreNotWritten) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int sampling : {0, 30}) {
+    vykSP3 w("VYK", ".sp3", dir.path(), "1 day", sampling);
+    for (double t : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e10, -3e9}) {
+      EXPECT_EQ(w.write(kWeek, t, "G05", record(1, 2, 3, 0)), -1) << t;
+    }
+  }
+  EXPECT_TRUE(filesIn(dir.path()).isEmpty());
 }
 
 TEST_F(OutFileTest, UnopenableDirectoryLosesRecordsSilently) {
