@@ -27,6 +27,9 @@ const QColor fileFill(225, 240, 210);     // files
 const QColor optionFill(240, 240, 240);   // optional parts
 const QColor arrowInk(40, 70, 140);
 
+// Space kept between a box's text and its border (px).
+const qreal textMargin = 10;
+
 QFont font(int pixels, bool bold = false) {
   QFont f("DejaVu Sans");
   f.setPixelSize(pixels);
@@ -40,7 +43,7 @@ void box(QPainter& p, const QRectF& r, const QColor& fill, const QString& text,
   p.setBrush(fill);
   p.drawRoundedRect(r, 8, 8);
   p.setFont(font(15, true));
-  p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text);
+  p.drawText(r.adjusted(textMargin, 0, -textMargin, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
 // Stack of file sheets.
@@ -49,7 +52,7 @@ void files(QPainter& p, const QRectF& r, const QString& text) {
   p.setBrush(fileFill);
   for (int i = 2; i >= 0; --i) p.drawRect(r.translated(6 * i, -6 * i));
   p.setFont(font(14, true));
-  p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text);
+  p.drawText(r.adjusted(textMargin, 0, -textMargin, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
 // Marker at a connection end: filled square for a listening server, open circle for a
@@ -137,7 +140,7 @@ QImage flowChart() {
 
   // The client fetches streams from the caster.
   arrow(p, QPointF(caster.left() + 30, caster.bottom()), QPointF(obsClient.center().x(), 290),
-        "Observations & Ephemeris", QPointF(-40, -10));
+        "Observations & Ephemeris", QPointF(-75, -24));
   endMark(p, QPointF(caster.left() + 30, caster.bottom() + 2), true);
   endMark(p, QPointF(obsClient.center().x(), 282), false);
 
