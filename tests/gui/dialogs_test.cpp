@@ -18,6 +18,7 @@
 #include <QTextFragment>
 #include <QUrl>
 
+#include "app/vyksettings.h"
 #include "gui/vykaboutdlg.h"
 #include "gui/vykcustomtrafo.h"
 #include "gui/vykflowchartdlg.h"
@@ -83,6 +84,22 @@ TEST_F(DialogTest, HelpLinksAllResolveToAnchorsOfThePage) {
   EXPECT_GE(headings, 47);
   EXPECT_EQ(headingsWithAnchor, headings);
   EXPECT_TRUE(doc.toPlainText().startsWith("Varnhold (VYK) Version 1.1"));
+}
+
+TEST_F(DialogTest, HelpConfigurationExampleIsTheFileTheProgramWrites) {
+  { vykSettings fill; }
+  QFile written(guitest::confFile());
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QString file = QString::fromUtf8(written.readAll());
+
+  const QString html = QString::fromUtf8(resource(":vykhelp.html"));
+  const qsizetype section = html.indexOf("<a name=\"config\">");
+  ASSERT_GE(section, 0);
+  const qsizetype open = html.indexOf("<pre>\n", section);
+  const qsizetype close = html.indexOf("</pre>", open);
+  ASSERT_TRUE(open > 0 && close > open);
+  const QString example = html.mid(open + 6, close - open - 6);
+  EXPECT_EQ(example.trimmed(), file.trimmed());
 }
 
 TEST_F(DialogTest, EmbeddedPictures) {
