@@ -315,7 +315,9 @@ class E2E : public ::testing::Test {
       const int n = s + 1;
       kv << QString("outHost%1=127.0.0.1").arg(n)
          << QString("outPort%1=%2").arg(n).arg(casters[s].port())
-         << QString("mountpoint_%1=MP%1").arg(n) << QString("password%1=pw%1").arg(n)
+         << (s == 2 && !thirdUploads ? QString("mountpoint_3=")
+                                     : QString("mountpoint_%1=MP%1").arg(n))
+         << QString("password%1=pw%1").arg(n)
          << QString("refSys_%1=%2").arg(n).arg(kSetup[s].refSys)
          << QString("CoM_%1=%2").arg(n).arg(kSetup[s].com ? 2 : 0)
          << QString("outFile_%1=%2").arg(n).arg(asciiName(s));
@@ -543,6 +545,7 @@ class E2E : public ::testing::Test {
   int clkPort = 0;
   VykProcess vyk;
   QString rnxInterval = "1 day";
+  bool thirdUploads = true;        // stream 3 has a mountpoint
   t_helmert custom = customSet();  // the Custom set in the configuration
   bool started = false;
   size_t ephBytes = 0;
@@ -758,6 +761,28 @@ TEST_F(E2E, CustomSetChangeAppliesWithoutRestart) {
     const std::vector<Group> groups = decode(casters[s].payload(0));
     checkGroup(groups[0], first, s, 32, 24);
     checkGroup(groups[1], second, s, 32, 24);
+  }
+}
+
+// A stream with an ASCII log and no mountpoint logs every satellite and never connects.
+TEST_F(E2E, StreamWithoutMountpointOnlyLogs) {
+  thirdUploads = false;
+  startVyk(nav);
+  const Epoch ep = makeEpoch(0.0, 30.0, allPrns());
+  sendEpoch(ep);
+  for (int s = 0; s < 2; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
+  ASSERT_TRUE(waitUntil([&] { return splitLines(readFile(asciiName(2))).size() >= 56u; }, kWaitMs));
+  for (int s = 0; s < 2; ++s) checkGroup(decode(casters[s].payload(0))[0], ep, s, 32, 24);
+  stopVyk();
+  EXPECT_EQ(casters[2].connections(), 0);
+  const std::vector<std::string> lines = splitLines(readFile(asciiName(2)));
+  ASSERT_EQ(lines.size(), 56u);
+  for (size_t j = 0; j < lines.size(); ++j) {
+    double r = 0;
+    char id[8] = {};
+    ASSERT_EQ(std::sscanf(lines[j].c_str(), "%*d %*f %7s %*d %*f %lf", id, &r), 2);
+    EXPECT_EQ(QString(id), ep.sats[j].prn);
+    EXPECT_NEAR(r, ep.sats[j].expect[2][0], 0.0005 + kTextError);
   }
 }
 
