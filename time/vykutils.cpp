@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 
 using NEWMAT::ColumnVector;
@@ -14,6 +15,7 @@ constexpr int kDaysPerWeek = 7;
 constexpr double kJdGpsEpoch = 2444244.5;
 // Milliseconds; far below one millisecond, far above the rounding error of seconds of week.
 constexpr double kMsTruncGuard = 1e-4;
+constexpr int kLastMsOfDay = 86399999;
 
 const QDate& gpsEpochDate() {
   static const QDate date(1980, 1, 6);
@@ -46,10 +48,12 @@ void GPSweekFromYMDhms(int year, int month, int day, int hour, int min, double s
 QDateTime dateAndTimeFromGPSweek(int GPSWeek, double GPSWeeks) {
   const int days = static_cast<int>(GPSWeeks) / kSecondsPerDayInt;
   const QDate date = gpsEpochDate().addDays(days + static_cast<qint64>(kDaysPerWeek) * GPSWeek);
-  // Truncated to whole milliseconds; the guard keeps a time given in milliseconds (x.999 s is
-  // not exact in binary) from losing one.
-  const int ms = static_cast<int>(
-      (GPSWeeks - static_cast<double>(kSecondsPerDayInt) * days) * 1000.0 + kMsTruncGuard);
+  // Truncated toward zero to whole milliseconds. The guard, taken away from zero, keeps a time
+  // given in milliseconds (1.001 s is not exact in binary) from losing one; it never carries a
+  // time of day into the next or the previous day.
+  const double msOfDay = (GPSWeeks - static_cast<double>(kSecondsPerDayInt) * days) * 1000.0;
+  const int ms = std::clamp(static_cast<int>(msOfDay + std::copysign(kMsTruncGuard, msOfDay)),
+                            -kLastMsOfDay, kLastMsOfDay);
   const QTime time = QTime(0, 0).addMSecs(ms);
   return QDateTime(date, time, Qt::UTC);
 }

@@ -57,6 +57,14 @@ TEST(DateAndTimeFromGPSweek, WorkedExamples) {
       {1512, 604800.0, QDateTime(QDate(2009, 1, 4), QTime(0, 0, 0, 0), Qt::UTC)},
       {1512, 604800.0 + 3661.5, QDateTime(QDate(2009, 1, 4), QTime(1, 1, 1, 500), Qt::UTC)},
       {1512, 259200.0, QDateTime(QDate(2008, 12, 31), QTime(0, 0, 0, 0), Qt::UTC)},
+      // Whole milliseconds that are not exact in binary keep their last millisecond.
+      {0, 1.001, QDateTime(QDate(1980, 1, 6), QTime(0, 0, 1, 1), Qt::UTC)},
+      // A hair below midnight stays on its day.
+      {0, 86399.99999999995, QDateTime(QDate(1980, 1, 6), QTime(23, 59, 59, 999), Qt::UTC)},
+      // Days truncate toward zero, so a negative time counts back from the end of the day; an
+      // exact millisecond count is not moved toward zero.
+      {0, -0.5, QDateTime(QDate(1980, 1, 6), QTime(23, 59, 59, 500), Qt::UTC)},
+      {0, -1.001, QDateTime(QDate(1980, 1, 6), QTime(23, 59, 58, 999), Qt::UTC)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.week << " " << c.sow);
