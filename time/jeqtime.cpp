@@ -46,8 +46,9 @@ jeqTime& jeqTime::set(int year, int month, int day, int hour, int min, double se
 
 jeqTime& jeqTime::set(int year, int month, int day, double daysec) {
   _sec = daysec;
-  _mjd = static_cast<unsigned>(
-      djul(static_cast<long>(year), static_cast<long>(month), static_cast<double>(day)));
+  // Whole days; through a signed integer so that dates before MJD 0 wrap like the other setters.
+  _mjd = static_cast<unsigned>(static_cast<long long>(
+      djul(static_cast<long>(year), static_cast<long>(month), static_cast<double>(day))));
   normalize();
   return *this;
 }

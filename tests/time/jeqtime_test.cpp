@@ -30,6 +30,7 @@ TEST(JeqTime, SettersNormalise) {
       {"setmjd overflow", jeqTime().setmjd(2 * 86400.0 + 5.0, 54831), 54833, 5.0, 1512, 432005.0},
       {"setmjd negative", jeqTime().setmjd(-0.5, 54831), 54830, 86399.5, 1512, 259199.5},
       {"before GPS epoch", jeqTime().setmjd(0.0, 44243), 44243, 0.0, -1, 518400.0},
+      {"first day of MJD", jeqTime().set(1858, 11, 17, 0, 0, 0.0), 0, 0.0, -6321, 259200.0},
   };
   for (const Expected& c : cases) {
     SCOPED_TRACE(c.what);
@@ -37,6 +38,20 @@ TEST(JeqTime, SettersNormalise) {
     EXPECT_NEAR(c.t.daysec(), c.daysec, kTol);
     EXPECT_EQ(c.t.gpsw(), c.gpsw);
     EXPECT_NEAR(c.t.gpssec(), c.gpssec, kTol);
+  }
+}
+
+// A civil date before MJD 0 wraps the day count as a negative week or day number does.
+TEST(JeqTime, CivilDateBeforeMjdZeroWraps) {
+  const struct {
+    int year, month, day;
+    int mjd;
+  } cases[] = {{1858, 11, 16, -1}, {1858, 1, 1, -320}, {1800, 1, 1, -21504}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
+    const jeqTime t = jeqTime().set(c.year, c.month, c.day, 43200.0);
+    EXPECT_EQ(t.mjd(), jeqTime().setmjd(43200.0, c.mjd).mjd());
+    EXPECT_EQ(t.daysec(), 43200.0);
   }
 }
 
