@@ -338,6 +338,12 @@ TEST(Rtcm1020, SignMagnitude) {
     const std::vector<uint64_t> f = gloFields(eph);
     EXPECT_EQ(f[kRYVelS], c.sign) << "yVel " << c.vel;
     EXPECT_EQ(f[kRYVelM], c.magnitude) << "yVel " << c.vel;
+
+    GloEph x = gloExample();
+    x.xVel = c.vel;
+    const std::vector<uint64_t> fx = gloFields(x);
+    EXPECT_EQ(fx[kRXVelS], c.sign) << "xVel " << c.vel;
+    EXPECT_EQ(fx[kRXVelM], c.magnitude) << "xVel " << c.vel;
   }
 }
 
