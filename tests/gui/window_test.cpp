@@ -8,13 +8,18 @@
 #include <QComboBox>
 #include <QFontDialog>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
 #include <QWhatsThis>
 #include <memory>
 
@@ -208,6 +213,13 @@ TEST_F(WindowTest, StoredValuesOutsideListsAndLimits) {
       {"samplEph", -5, "0", "0"},
       {"rnxSampl", 7, "7", "7"},
       {"rnxSampl", "abc", "0", "0"},
+      // Check boxes take the stored integer as their check state; any value other than 0 and
+      // 1 ticks the box, as the check box itself treats it.
+      {"fileAppend", 2, "2", "2"},
+      {"CoM_2", 1, "1", "1"},
+      {"CoM_3", "x", "0", "0"},
+      {"fileAppend", 7, "2", "2"},
+      {"CoM_1", -1, "2", "2"},
   };
   for (const Case& c : cases) {
     resetConf();
@@ -219,6 +231,8 @@ TEST_F(WindowTest, StoredValuesOutsideListsAndLimits) {
       shown = combo->currentText();
     else if (auto* spin = w.findChild<QSpinBox*>(c.key))
       shown = QString::number(spin->value());
+    else if (auto* box = w.findChild<QCheckBox*>(c.key))
+      shown = QString::number(int(box->checkState()));
     EXPECT_EQ(shown, c.shown) << c.key << " " << c.stored.toString().toStdString();
     QMetaObject::invokeMethod(&w, "slotSaveOptions");
     EXPECT_EQ(readConf()[c.key], c.saved) << c.key;
@@ -287,6 +301,280 @@ TEST_F(WindowTest, TabsAndSizesInMultiplesOfW) {
   for (QAction* a : w.findChildren<QAction*>()) EXPECT_TRUE(a->shortcut().isEmpty());
 }
 
+// Item kinds of the expected tab layouts: a plain label with its text, or an option widget by
+// its key.
+struct Cell {
+  int row, column, rowSpan, columnSpan;
+  bool isLabel;
+  QString what;
+  Qt::Alignment alignment;
+};
+
+Cell L(int r, int c, const QString& text, Qt::Alignment a = {}) {
+  return {r, c, 1, 1, true, text, a};
+}
+Cell L(int r, int c, int rs, int cs, const QString& text, Qt::Alignment a = {}) {
+  return {r, c, rs, cs, true, text, a};
+}
+Cell K(int r, int c, const QString& key) {
+  return {r, c, 1, 1, false, key, {}};
+}
+Cell K(int r, int c, int rs, int cs, const QString& key) {
+  return {r, c, rs, cs, false, key, {}};
+}
+
+QList<Cell> streamCells(const QString& n) {
+  return {L(0, 0, "Host"),
+          K(0, 1, 1, 3, "outHost" + n),
+          L(0, 4, "  Port", Qt::AlignRight),
+          K(0, 5, 1, 10, "outPort" + n),
+          L(1, 0, "Mountpoint"),
+          K(1, 1, "mountpoint_" + n),
+          L(1, 2, "Password", Qt::AlignRight),
+          K(1, 3, "password" + n),
+          L(1, 4, " "),
+          L(1, 5, " "),
+          L(2, 0, "System"),
+          K(2, 1, "refSys_" + n),
+          L(2, 2, "  Save (full path)", Qt::AlignRight),
+          K(2, 3, 1, 30, "outFile_" + n),
+          L(3, 0, "Center of Mass"),
+          K(3, 1, "CoM_" + n),
+          L(4, 0, 1, 50,
+            "Produce broadcast ephemeris corrections, upload to caster, reference system, local "
+            "storage.")};
+}
+
+QList<Cell> fileCells(const QString& prefix, const QString& text) {
+  return {L(0, 0, "Directory"),
+          K(0, 1, 1, 27, prefix + "Path"),
+          L(1, 0, "Interval"),
+          K(1, 1, prefix + "Intr"),
+          L(2, 0, "Sampling"),
+          K(2, 1, prefix + "Sampl"),
+          L(3, 0, 1, 50, text, Qt::AlignLeft),
+          L(3, 0, "    ")};
+}
+
+TEST_F(WindowTest, TabCellsLabelsAndAlignments) {
+  const QList<QList<Cell>> tabsCells = {
+      {L(0, 0, "Host"), K(0, 1, 1, 10, "proxyHost"), L(1, 0, "Port"), K(1, 1, "proxyPort"),
+       L(2, 0, 1, 50, "Settings for the proxy in protected networks, leave boxes blank if none.",
+         Qt::AlignLeft),
+       L(3, 0, "    ")},
+      {L(0, 0, "Logfile (full path)  "), K(0, 1, "logFile"), L(1, 0, "Append files"),
+       K(1, 1, "fileAppend"), L(2, 0, "Auto start"), K(2, 1, "autoStart"),
+       L(3, 0, 1, 50, "General settings for logfile and file handling.", Qt::AlignLeft)},
+      {L(0, 0, "Host"), K(0, 1, 1, 10, "ephHost"), L(1, 0, "Port"), K(1, 1, "ephPort"),
+       L(2, 0, "Save (full path)"), K(2, 1, 1, 26, "ephEcho"),
+       L(3, 0, 1, 50, "Read broadcast ephemeris in RINEX Version 3 Navigation format.",
+         Qt::AlignLeft)},
+      {L(0, 0, "Listening port"), K(0, 1, "clkPort"), L(1, 0, "Save (full path)  "),
+       K(1, 1, "inpEcho"), L(2, 0, 1, 50, "Read clocks and orbits in SP3 format.", Qt::AlignLeft),
+       L(3, 0, "")},
+      streamCells("1"),
+      streamCells("2"),
+      streamCells("3"),
+      {L(0, 0, "Host"), K(0, 1, 1, 3, "outHostEph"), L(0, 4, "  Port", Qt::AlignRight),
+       K(0, 5, 1, 10, "outPortEph"), L(1, 0, "Mountpoint           "), K(1, 1, "mountpoint_Eph"),
+       L(1, 2, "          Password", Qt::AlignRight), K(1, 3, "passwordEph"), L(2, 0, "Sampling"),
+       K(2, 1, "samplEph"),
+       L(3, 0, 1, 50, "Upload concatenated RTCMv3 Broadcast Ephemeris to caster.")},
+      fileCells("rnx", "Save clock corrections in Clock RINEX file format."),
+      fileCells("sp3", "Save orbit corrections in SP3 file format."),
+  };
+  // Stream widgets carry the key with the stream number; the fixture names them so.
+  vykWindow w;
+  const int W = QFontMetrics(w.font()).horizontalAdvance("w");
+  auto* tabs = child<QTabWidget>(w, "tabs");
+  ASSERT_EQ(tabs->count(), tabsCells.size());
+  for (int t = 0; t < tabs->count(); ++t) {
+    auto* grid = qobject_cast<QGridLayout*>(tabs->widget(t)->layout());
+    ASSERT_NE(grid, nullptr) << t;
+    EXPECT_EQ(grid->columnMinimumWidth(0), 9 * W) << t;
+    const QList<Cell>& cells = tabsCells[t];
+    ASSERT_EQ(grid->count(), cells.size()) << "tab " << t;
+    for (int i = 0; i < grid->count(); ++i) {
+      int r, c, rs, cs;
+      grid->getItemPosition(i, &r, &c, &rs, &cs);
+      const Cell& e = cells[i];
+      const QString where = QString("tab %1 item %2 (%3)").arg(t).arg(i).arg(e.what);
+      EXPECT_EQ(QList<int>({r, c, rs, cs}), QList<int>({e.row, e.column, e.rowSpan, e.columnSpan}))
+          << where.toStdString();
+      QWidget* widget = grid->itemAt(i)->widget();
+      ASSERT_NE(widget, nullptr) << where.toStdString();
+      if (e.isLabel) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        ASSERT_NE(label, nullptr) << where.toStdString();
+        EXPECT_EQ(label->text(), e.what) << where.toStdString();
+        EXPECT_EQ(grid->itemAt(i)->alignment(), e.alignment) << where.toStdString();
+      } else {
+        EXPECT_EQ(widget->objectName(), e.what) << where.toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(WindowTest, WhatsThisTexts) {
+  const QString p = "<p>%1</p>";
+  const QString port =
+      "Specify the IP port of an NTRIP Broadcaster to upload the stream. Default is port 80.";
+  const QString mount = "Specify the mounpoint for stream upload to an NTRIP Broadcaster.";
+  const QString pass =
+      "Specify the stream upload password protecting the mounpoint on an NTRIP Broadcaster.";
+  const QString host =
+      "VYK can stream clock and orbit corrections to Broadcast Ephemeris in RTCM Version 3 "
+      "format. Specify the host IP of an NTRIP Broadcaster to upload the stream. An empty option "
+      "field means that you don't want to upload corrections.";
+  const QString refSys =
+      "Select the target reference system for outgoing clock and orbit corrections.";
+  const QString outFile =
+      "Specify the full path to a file where outgoing clock and orbit corrections to Broadcast "
+      "Ephemeris are saved. Beware that the size of this file can rapidly increase. Default is an "
+      "empty option field meaning that outgoing corrections are not saved.";
+  const QString com = p.arg(
+      "By default orbit and clock corrections refer to APC. Tick 'Center of Mass' to refer "
+      "uploaded corrections to CoM.");
+  QMap<QString, QString> exact = {
+      {"proxyPort",
+       p.arg("Enter your proxy server port number in case one is operated in front of VYK.")},
+      {"logFile",
+       p.arg("Records of VYK activities are shown in the Log section on the bottom of this window. "
+             "They can be saved into a file when a valid path is specified in the 'Logfile (full "
+             "path)' field.")},
+      {"autoStart", p.arg("Tick 'Auto start' for auto-start of VYK at startup time in window "
+                          "mode with preassigned processing options.")},
+      {"ephHost",
+       "VYK reads Broadcast Ephemeris in RINEX Version 3 Navigation file format from an IP "
+       "address. Specify the host IP e.g. of a JEQ installation providing this information."},
+      {"ephPort",
+       "VYK reads Broadcast Ephemeris in RINEX Version 3 Navigation file format from an IP "
+       "address. Specify the IP port e.g. of a JEQ installation providing this information."},
+      {"ephEcho",
+       "Specify the full path to a file where incoming Broadcast Ephemeris are saved. Beware that "
+       "the size of this file can rapidly increase. Default is an empty option field meaning that "
+       "incoming Broadcast Ephemeris are not saved."},
+      {"inpEcho",
+       "Specify the full path to a file where incoming clocks and orbits are saved. Beware that "
+       "the size of this file can rapidly increase. Default is an empty option field meaning that "
+       "incoming clocks and orbits are not saved."},
+      {"outHostEph",
+       "VYK can upload a Broadcast Ephemeris stream in RTCM Version 3 format. Specify the host IP "
+       "of an NTRIP Broadcaster to upload the stream. An empty option field means that you don't "
+       "want to upload Broadcast Ephemeris."},
+      {"outPortEph", port},
+      {"mountpoint_Eph", mount},
+      {"passwordEph", pass},
+      {"samplEph",
+       "Select the Broadcast Ephemeris sampling interval in seconds. Defaut is '5' meaning that a "
+       "complete set of Broadcast Ephemeris is uploaded every 5 seconds."},
+      {"rnxPath",
+       "Specify the path for saving the generated clock corrections as Clock RINEX files. If the "
+       "specified directory does not exist, VYK will not create Clock RINEX files."},
+      {"rnxIntr", "Select the length of the Clock RINEX file."},
+      {"rnxSampl",
+       "Select the Clock RINEX file sampling interval in seconds. A value of zero '0' tells VYK to "
+       "store all available samples into Clock RINEX files."},
+      {"sp3Path",
+       "Specify the path for saving the generated orbit corrections as SP3 orbit files. If the "
+       "specified directory does not exist, VYK will not create SP3 orbit files."},
+      {"sp3Intr", "Select the length of the SP3 orbit file."},
+      {"sp3Sampl",
+       "Select the SP3 orbit file sampling interval in seconds. A value of zero '0' tells VYK to "
+       "store all available samples into SP3 orbit files."},
+  };
+  for (const char* n : {"1", "2", "3"}) {
+    exact[QString("outHost") + n] = host;
+    exact[QString("outPort") + n] = port;
+    exact[QString("mountpoint_") + n] = mount;
+    exact[QString("password") + n] = pass;
+    exact[QString("refSys_") + n] = refSys;
+    exact[QString("outFile_") + n] = outFile;
+    exact[QString("CoM_") + n] = com;
+  }
+  // Texts of which only the opening is fixed.
+  const QMap<QString, QString> opening = {
+      {"proxyHost",
+       "<p>If you are running VYK within a protected Local Area Network (LAN), you might need to "
+       "use a proxy server to access the Internet. "},
+      {"fileAppend",
+       "<p>When VYK is started, new files are created by default and any existing files with the "
+       "same name will be overwritten. "},
+      {"clkPort",
+       "VYK reads Clocks & Orbits referring to the IGS system (X,Y,Z, ECEF) in SP3 format from an "
+       "IP port. "},
+  };
+  vykWindow w;
+  for (auto it = exact.begin(); it != exact.end(); ++it)
+    EXPECT_EQ(child<QWidget>(w, it.key())->whatsThis(), it.value()) << it.key().toStdString();
+  for (auto it = opening.begin(); it != opening.end(); ++it)
+    EXPECT_TRUE(child<QWidget>(w, it.key())->whatsThis().startsWith(it.value()))
+        << it.key().toStdString();
+  EXPECT_EQ(child<QWidget>(w, "proxyHost")->whatsThis().size(), 748);
+  EXPECT_EQ(child<QWidget>(w, "proxyHost")->whatsThis().count("<p>"), 2);
+  EXPECT_EQ(child<QWidget>(w, "logView")->whatsThis(),
+            "Records of VYK's activities are shown in the Log section.");
+
+  const char* const counts[] = {"Status of incoming broadcast ephemeris.",
+                                "Status of incoming stream of clocks and orbits.",
+                                "Status of outgoing corrections stream to NTRIP broadcaster I.",
+                                "Status of outgoing corrections stream to NTRIP broadcaster II.",
+                                "Status of outgoing corrections stream to NTRIP broadcaster III.",
+                                "Status of outgoing Broadcast Ephemeris to NTRIP broadcaster"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(child<QLabel>(w, QString("statusCount%1").arg(i))->whatsThis(), counts[i]);
+    EXPECT_EQ(child<QLabel>(w, QString("statusCaption%1").arg(i))->whatsThis(),
+              i == 1 ? "Status of incoming stream of clocks and orbits I." : counts[i]);
+  }
+}
+
+TEST_F(WindowTest, MenusToolBarAndStatusGroup) {
+  vykWindow w;
+  QStringList menus;
+  for (QAction* menu : w.menuBar()->actions()) {
+    QStringList entries;
+    for (QAction* a : menu->menu()->actions()) entries << (a->isSeparator() ? "|" : a->text());
+    menus << menu->text() + ": " + entries.join(", ");
+  }
+  EXPECT_EQ(menus, QStringList({"&File: Select &Font, |, &Save Options, |, &Quit",
+                                "&Help: &Help Contents, &Flow Chart, &About VYK"}));
+
+  auto* toolBar = w.findChild<QToolBar*>();
+  ASSERT_NE(toolBar, nullptr);
+  EXPECT_EQ(w.toolBarArea(toolBar), Qt::BottomToolBarArea);
+  EXPECT_FALSE(toolBar->isMovable());
+  QStringList tools;
+  for (QAction* a : toolBar->actions()) {
+    if (auto* label = qobject_cast<QLabel*>(toolBar->widgetForAction(a)))
+      tools << "[" + label->text() + "]";
+    else
+      tools << a->text();
+  }
+  EXPECT_EQ(tools, QStringList({"Sta&rt", "Sto&p", "[" + QString(35, ' ') + "]", "Help=Shift+F1"}));
+
+  auto* group = w.findChild<QGroupBox*>();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->title(), "Status");
+  auto* grid = qobject_cast<QGridLayout*>(group->layout());
+  ASSERT_NE(grid, nullptr);
+  // (row, column) of caption i and of counter i.
+  const int at[6][2] = {{0, 0}, {1, 0}, {1, 2}, {2, 2}, {3, 2}, {0, 2}};
+  for (int i = 0; i < 6; ++i) {
+    const QLayoutItem* caption = grid->itemAtPosition(at[i][0], at[i][1]);
+    const QLayoutItem* count = grid->itemAtPosition(at[i][0], at[i][1] + 1);
+    ASSERT_TRUE(caption && count) << i;
+    EXPECT_EQ(caption->widget()->objectName(), QString("statusCaption%1").arg(i));
+    EXPECT_EQ(count->widget()->objectName(), QString("statusCount%1").arg(i));
+  }
+  EXPECT_EQ(grid->count(), 12);
+  // Tabs, log view and status group, top to bottom.
+  QStringList order;
+  QLayout* canvas = w.centralWidget()->layout();
+  for (int i = 0; i < canvas->count(); ++i) order << canvas->itemAt(i)->widget()->objectName();
+  EXPECT_EQ(order.mid(0, 2), QStringList({"tabs", "logView"}));
+  EXPECT_EQ(canvas->itemAt(2)->widget(), group);
+}
+
 TEST_F(WindowTest, DependentFieldsAreGreyedAndStillSaved) {
   struct Row {
     const char* trigger;
@@ -321,7 +609,11 @@ TEST_F(WindowTest, DependentFieldsAreGreyedAndStillSaved) {
       EXPECT_FALSE(child<QWidget>(w, d)->isEnabled()) << d.toStdString();
       EXPECT_EQ(child<QWidget>(w, d)->styleSheet(), "background-color: lightGray");
     }
-    if (row.check) EXPECT_FALSE(child<QCheckBox>(w, row.check)->isEnabled());
+    if (row.check) {
+      EXPECT_FALSE(child<QCheckBox>(w, row.check)->isEnabled());
+      EXPECT_EQ(child<QCheckBox>(w, row.check)->palette().color(QPalette::Button),
+                QColor(230, 230, 230));
+    }
     EXPECT_TRUE(child<QWidget>(w, row.trigger)->isEnabled());
   }
 
@@ -336,6 +628,10 @@ TEST_F(WindowTest, DependentFieldsAreGreyedAndStillSaved) {
       if (rows[other].check) EXPECT_EQ(child<QCheckBox>(w, rows[other].check)->isEnabled(), on);
     }
     EXPECT_EQ(child<QWidget>(w, rows[r].dependents[0])->styleSheet(), "background-color: white");
+    if (rows[r].check) {
+      EXPECT_EQ(child<QCheckBox>(w, rows[r].check)->palette().color(QPalette::Button),
+                QColor(Qt::white));
+    }
   }
   for (const Row& row : rows) child<QLineEdit>(w, row.trigger)->clear();
   EXPECT_FALSE(child<QWidget>(w, "outPort1")->isEnabled());
