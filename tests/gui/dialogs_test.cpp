@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/vyksettings.h"
 #include "gui/vykaboutdlg.h"
@@ -254,6 +256,75 @@ TEST_F(DialogTest, CustomTrafoShowsTheStoredSet) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_TRUE(dialog.grab().save(guitest::screenshotDir() + "/customtrafo.png"));
+}
+
+TEST_F(DialogTest, CustomTrafoLabelsCellsAndWhatsThis) {
+  const struct {
+    const char* key;
+    const char* label;
+    const char* whatsThis;
+  } params[] = {
+      {"trafo_dx", "dX(t0) [m]", "<p>Set translation in X at epoch t0.</p>"},
+      {"trafo_dy", "dY(t0) [m]", "<p>Set translation in Y at epoch t0.</p>"},
+      {"trafo_dz", "dZ(t0) [m]", "<p>Set translation in Z at epoch t0.</p>"},
+      {"trafo_dxr", "dXr [m/y]", "<p>Set translation rate in X.</p>"},
+      {"trafo_dyr", "dYr [m/y]", "<p>Set translation rate in Y.</p>"},
+      {"trafo_dzr", "dZr [m/y]", "<p>Set translation rate in Z.</p>"},
+      {"trafo_ox", "   oX(t0) [as]", "<p>Set rotation in X at epoch t0.</p>"},
+      {"trafo_oy", "   oY(t0) [as]", "<p>Set rotation in Y at epoch t0.</p>"},
+      {"trafo_oz", "   oZ(t0) [as]", "<p>Set rotation in Z at epoch t0.</p>"},
+      {"trafo_oxr", "oXr [as/y]", "<p>Set rotation rate in X.</p>"},
+      {"trafo_oyr", "oYr [as/y]", "<p>Set rotation rate in Y.</p>"},
+      {"trafo_ozr", "oZr [as/y]", "<p>Set rotation rate in Z.</p>"},
+      {"trafo_sc", "S(t0) [10^-9]", "<p>Set scale at epoch t0.</p>"},
+      {"trafo_scr", "Sr [10^-9/y]", "<p>Set scale rate.</p>"},
+      {"trafo_t0", "t0 [y]", "<p>Set reference epoch e.g. 2000.0</p>"},
+  };
+  vykCustomTrafo dialog(nullptr);
+  EXPECT_EQ(dialog.minimumSize(), QSize(400, 150));
+  auto* grid = dialog.findChild<QGridLayout*>();
+  ASSERT_NE(grid, nullptr);
+  for (int i = 0; i < 15; ++i) {
+    const int row = i / 3;
+    const int column = 2 * (i % 3);
+    QLayoutItem* labelItem = grid->itemAtPosition(row, column);
+    QLayoutItem* fieldItem = grid->itemAtPosition(row, column + 1);
+    ASSERT_TRUE(labelItem && fieldItem) << params[i].key;
+    auto* label = qobject_cast<QLabel*>(labelItem->widget());
+    ASSERT_NE(label, nullptr) << params[i].key;
+    EXPECT_EQ(label->text(), params[i].label);
+    EXPECT_EQ(labelItem->alignment(), Qt::AlignRight) << params[i].key;
+    EXPECT_EQ(fieldItem->widget()->objectName(), params[i].key);
+    EXPECT_EQ(fieldItem->widget()->whatsThis(), params[i].whatsThis) << params[i].key;
+  }
+  const char* const notes[] = {
+      "Specify up to 14 Helmert Transformation Parameters for transformation from IGS05",
+      "into target reference system."};
+  for (int k = 0; k < 2; ++k) {
+    QLayoutItem* item = grid->itemAtPosition(5 + k, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(item->widget())->text(), notes[k]);
+    EXPECT_EQ(item->alignment(), Qt::AlignCenter);
+    const int index = grid->indexOf(item->widget());
+    int r, c, rs, cs;
+    grid->getItemPosition(index, &r, &c, &rs, &cs);
+    EXPECT_EQ(QList<int>({r, c, rs, cs}), QList<int>({5 + k, 0, 1, 6}));
+  }
+  EXPECT_EQ(grid->count(), 32);
+
+  // Help, a stretch, Cancel and OK in one row below the grid.
+  auto* outer = qobject_cast<QVBoxLayout*>(dialog.layout());
+  ASSERT_NE(outer, nullptr);
+  ASSERT_EQ(outer->count(), 2);
+  EXPECT_EQ(outer->itemAt(0)->layout(), grid);
+  QLayout* buttons = outer->itemAt(1)->layout();
+  ASSERT_NE(buttons, nullptr);
+  ASSERT_EQ(buttons->count(), 4);
+  EXPECT_EQ(qobject_cast<QPushButton*>(buttons->itemAt(0)->widget())->text(), "Help=Shift+F1");
+  EXPECT_NE(buttons->itemAt(1)->spacerItem(), nullptr);
+  EXPECT_EQ(qobject_cast<QPushButton*>(buttons->itemAt(2)->widget())->text(), "Cancel");
+  EXPECT_EQ(qobject_cast<QPushButton*>(buttons->itemAt(3)->widget())->text(), "OK");
+  EXPECT_TRUE(dialog.findChild<QPushButton*>("helpButton")->shortcut().isEmpty());
 }
 
 TEST_F(DialogTest, CustomTrafoStoresAllOrNothing) {
