@@ -407,8 +407,8 @@ class ObsLine {
 
 // Appends one observation field: value, loss-of-lock and strength characters. Returns false
 // (and appends nothing) when the field is absent.
-bool AppendField(ObsLine* line, const ObservationEpoch* epoch, int sat, int slot,
-                 unsigned int flag) {
+bool AppendField(ObsLine* line, const ObservationEpoch* epoch, int sat, int slot, int columnFlag) {
+  const unsigned int flag = static_cast<unsigned int>(columnFlag);
   const unsigned int mask = epoch->PresentMask[sat];
   const double value = epoch->Values[sat][slot];
   if (!(mask & flag) || std::isnan(value)) return false;
@@ -463,7 +463,7 @@ void PrintEpoch(ConverterState* state, int result) {
       const bool glo = epoch->SatNumber[i] >= 38 && epoch->SatNumber[i] <= 61;
       const int columns = glo ? state->GlonassColumnCount : state->GpsColumnCount;
       const int* slots = glo ? state->GlonassSlot : state->GpsSlot;
-      const unsigned int* flags = glo ? state->GlonassFlag : state->GpsFlag;
+      const int* flags = glo ? state->GlonassFlag : state->GpsFlag;
       for (int k = 0; k < columns && k < kRinex3Columns; ++k)
         if (!AppendField(&line, epoch, i, slots[k], flags[k])) line.append("%16s", "");
       line.append("\n");
@@ -789,7 +789,7 @@ void HandleHeader(ConverterState* state) {
         SlotP2, SlotL2P, SlotD2P, SlotS2P, SlotC2, SlotL2C, SlotD2C, SlotS2C};
     for (int k = 0; k < kRinex3Columns; ++k) {
       state->GpsSlot[k] = state->GlonassSlot[k] = kOrder[k];
-      state->GpsFlag[k] = state->GlonassFlag[k] = SlotMask(kOrder[k]);
+      state->GpsFlag[k] = state->GlonassFlag[k] = static_cast<int>(SlotMask(kOrder[k]));
     }
     state->GpsColumnCount = state->GlonassColumnCount = kRinex3Columns;
     return;
@@ -801,9 +801,9 @@ void HandleHeader(ConverterState* state) {
                                                     SlotL2P, SlotD1P, SlotD2P, SlotS1P, SlotS2P};
   for (int k = 0; k < kRinex2Columns; ++k) {
     state->Rinex2Slot[k] = kPrimary[k];
-    state->Rinex2Flag[k] = SlotMask(kPrimary[k]);
+    state->Rinex2Flag[k] = static_cast<int>(SlotMask(kPrimary[k]));
     state->GpsSlot[k] = kFallback[k] < 0 ? 0 : kFallback[k];
-    state->GpsFlag[k] = kFallback[k] < 0 ? 0u : SlotMask(kFallback[k]);
+    state->GpsFlag[k] = kFallback[k] < 0 ? 0 : static_cast<int>(SlotMask(kFallback[k]));
   }
   state->GpsColumnCount = kRinex2Columns;
 }

@@ -137,13 +137,13 @@ struct ConverterState {
   double StationX, StationY, StationZ;  // ECEF, units of 0.0001 m
   double AntennaHeight;                 // units of 0.0001 m
   char AntennaDescriptor[kAntennaDescriptorSize];
-  int MessageType;  // number of the message decoded last
-  int Rinex2Slot[kRinex2Columns];
-  unsigned int Rinex2Flag[kRinex2Columns];
-  int GpsSlot[kRinex3Columns];  // RINEX 2: fallback slot of column k
-  unsigned int GpsFlag[kRinex3Columns];
+  int MessageType;                 // number of the message decoded last
+  int Rinex2Slot[kRinex2Columns];  // output columns: slot and its PresentMask bit
+  int Rinex2Flag[kRinex2Columns];
+  int GpsSlot[kRinex3Columns];  // RINEX 2: fallback slot of column k (flag 0: none)
+  int GpsFlag[kRinex3Columns];
   int GlonassSlot[kRinex3Columns];
-  unsigned int GlonassFlag[kRinex3Columns];
+  int GlonassFlag[kRinex3Columns];
   int GpsColumnCount;
   int GlonassColumnCount;
   int ModuloWarned;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <type_traits>
 
 #include "converter_support.h"
 
@@ -149,6 +150,11 @@ TEST_F(Output, HeaderCountdownHoldsBackEpochs) {
   EXPECT_EQ(lines[1], " 08 10  9  0  0  2.0000000  0  1G01");
 }
 
+// The column tables are plain int arrays of slots and mask bits.
+static_assert(std::is_same_v<decltype(ConverterState::Rinex2Flag), int[kRinex2Columns]> &&
+              std::is_same_v<decltype(ConverterState::GpsFlag), int[kRinex3Columns]> &&
+              std::is_same_v<decltype(ConverterState::GlonassFlag), int[kRinex3Columns]>);
+
 TEST_F(Output, ColumnTables) {
   HandleHeader(&state);
   EXPECT_EQ(state.GpsColumnCount, 10);
@@ -166,8 +172,8 @@ TEST_F(Output, ColumnTables) {
                                SlotMask(SlotS2P)};
   for (int k = 0; k < 10; ++k) {
     EXPECT_EQ(state.Rinex2Slot[k], primary[k]);
-    EXPECT_EQ(state.Rinex2Flag[k], SlotMask(primary[k]));
-    EXPECT_EQ(state.GpsFlag[k], fallback[k]);
+    EXPECT_EQ(static_cast<unsigned>(state.Rinex2Flag[k]), SlotMask(primary[k]));
+    EXPECT_EQ(static_cast<unsigned>(state.GpsFlag[k]), fallback[k]);
   }
   ConverterState r3;
   InitState(&r3, kWeek, 0, 1);
@@ -178,7 +184,7 @@ TEST_F(Output, ColumnTables) {
   EXPECT_EQ(r3.GlonassColumnCount, 16);
   for (int k = 0; k < 16; ++k) {
     EXPECT_EQ(r3.GpsSlot[k], order[k]);
-    EXPECT_EQ(r3.GlonassFlag[k], SlotMask(order[k]));
+    EXPECT_EQ(static_cast<unsigned>(r3.GlonassFlag[k]), SlotMask(order[k]));
   }
 }
 
