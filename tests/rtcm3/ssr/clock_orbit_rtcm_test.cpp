@@ -750,8 +750,21 @@ TEST(GetClockOrbitBias, FailureTable) {
     f.push_back({6, 10});  // the second clock value is missing
     return f;
   }());
+  const Bytes moreFollows = MakeFrame(Header(1060, 5, 0, 1));
+  const Bytes heldGps = UraFrame(1061, 200, {1});
+  const Bytes otherEpoch = MakeFrame(Header(1062, 300, 0));
+  const Bytes heldBias =
+      MakeFrame({{12, 1065}, {17, 40}, {4, 0}, {1, 0}, {5, 0}, {6, 1}, {5, 3}, {5, 0}});
+  const Bytes otherBiasEpoch = MakeFrame(Header(1065, 41, 0));
+  std::vector<int> ids33;
+  for (int id = 1; id <= 33; ++id) ids33.push_back(id);
+  const Bytes gps33 = UraFrame(1061, 1, ids33);
+  std::vector<int> ids25;
+  for (int id = 1; id <= 25; ++id) ids25.push_back(id);
+  const Bytes glonass25 = UraFrame(1067, 1, ids25);
 
-  enum Leaves { kNothing, kSomething };
+  // kNothing: the records are as before the call; kLastNumber: only LastMessageNumber moved.
+  enum Leaves { kNothing, kSomething, kLastNumber };
   struct Case {
     const char* name;
     Bytes frame;
@@ -760,6 +773,7 @@ TEST(GetClockOrbitBias, FailureTable) {
     int result;
     int used;  // expected *used; -1: untouched
     Leaves leaves;
+    Bytes before = {};  // decoded into the records first
   } cases[] = {
       {"6 bytes", emptyBody, -1, true, true, DecodeBufferTooShort, -1, kNothing},
       {"6 of a longer frame", ura, 6, true, true, DecodeBufferTooShort, -1, kNothing},
@@ -786,22 +800,40 @@ TEST(GetClockOrbitBias, FailureTable) {
       {"header cut after update interval", cutHeader, -1, true, true, DecodeTruncated, -1,
        kSomething},
       {"satellite cut short", cutSatellite, -1, true, true, DecodeTruncated, -1, kSomething},
+      {"multiple-message bit", moreFollows, -1, true, true, DecodeMoreFollows,
+       int(moreFollows.size()), kSomething},
+      {"GPS epoch differs while satellites held", otherEpoch, -1, true, true, DecodeEpochMismatch,
+       -1, kLastNumber, heldGps},
+      {"GLONASS bias epoch differs while satellites held", otherBiasEpoch, -1, true, true,
+       DecodeEpochMismatch, -1, kLastNumber, heldBias},
+      {"33rd GPS satellite", gps33, -1, true, true, DecodeTooManySats, -1, kSomething},
+      {"25th GLONASS satellite", glonass25, -1, true, true, DecodeTooManySats, -1, kSomething},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto co = NewClockOrbit();
     auto bias = NewBiasSet();
+    if (!c.before.empty()) {
+      ASSERT_EQ(Decode(co.get(), bias.get(), c.before), DecodeOk);
+    }
+    auto coBefore = NewClockOrbit();
+    auto biasBefore = NewBiasSet();
+    *coBefore = *co;
+    *biasBefore = *bias;
     const int size = c.size < 0 ? int(c.frame.size()) : c.size;
     int used = -1;
     EXPECT_EQ(GetClockOrbitBias(c.withCo ? co.get() : nullptr, c.withBias ? bias.get() : nullptr,
                                 reinterpret_cast<const char*>(c.frame.data()), size, &used),
               c.result);
     EXPECT_EQ(used, c.used);
-    if (c.leaves == kNothing) {
-      auto zeroCo = NewClockOrbit();
-      auto zeroBias = NewBiasSet();
-      EXPECT_EQ(std::memcmp(co.get(), zeroCo.get(), sizeof(ClockOrbit)), 0);
-      EXPECT_EQ(std::memcmp(bias.get(), zeroBias.get(), sizeof(CodeBiasSet)), 0);
+    if (c.leaves == kLastNumber) {
+      const int number = int(c.frame[3]) << 4 | c.frame[4] >> 4;
+      (number == 1059 || number == 1065 ? biasBefore->LastMessageNumber
+                                        : coBefore->LastMessageNumber) = number;
+    }
+    if (c.leaves != kSomething) {
+      EXPECT_EQ(std::memcmp(co.get(), coBefore.get(), sizeof(ClockOrbit)), 0);
+      EXPECT_EQ(std::memcmp(bias.get(), biasBefore.get(), sizeof(CodeBiasSet)), 0);
     }
   }
 }
