@@ -35,7 +35,8 @@ bool sleepUnlessStopped(int msecs);
 // A socket that has not connected is aborted.
 bool waitForConnectedUnlessStopped(QTcpSocket* socket, int msecs);
 
-// Connects the socket to host (name or address) and port within msecs.
+// Connects the socket to host and port within msecs. Without a proxy the name is resolved here
+// and each of its addresses is tried in turn; with a proxy the name goes to the proxy.
 bool connectUnlessStopped(QTcpSocket* socket, const QString& host, quint16 port, int msecs);
 
 // Waits up to msecs for new data; false on time-out, lost connection or stop.

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -71,10 +74,25 @@ bool waitForConnectedUnlessStopped(QTcpSocket* socket, int msecs) {
 }
 
 bool connectUnlessStopped(QTcpSocket* socket, const QString& host, quint16 port, int msecs) {
-  // The socket looks the name up itself (through the proxy when one is set); in a worker thread
-  // the sliced wait drives the look-up too, so a stop request also ends a slow one.
-  socket->connectToHost(host, port);
-  return waitForConnectedUnlessStopped(socket, msecs);
+  if (QNetworkProxy::applicationProxy().type() != QNetworkProxy::NoProxy) {
+    socket->connectToHost(host, port);
+    return waitForConnectedUnlessStopped(socket, msecs);
+  }
+  QList<QHostAddress> addresses;
+  QHostAddress literal;
+  if (literal.setAddress(host)) {
+    addresses.append(literal);
+  } else {
+    addresses = QHostInfo::fromName(host).addresses();
+  }
+  QDeadlineTimer deadline(msecs);
+  for (const QHostAddress& address : std::as_const(addresses)) {
+    if (stopRequested() || deadline.hasExpired()) break;
+    socket->connectToHost(address, port);
+    if (waitForConnectedUnlessStopped(socket, static_cast<int>(deadline.remainingTime())))
+      return true;
+  }
+  return false;
 }
 
 bool waitForReadyReadUnlessStopped(QTcpSocket* socket, int msecs) {
