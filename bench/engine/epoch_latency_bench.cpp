@@ -2,7 +2,12 @@
 // messages at the casters, for 32 GPS and 24 GLONASS satellites on three streams (IGS05,
 // ETRF2000 with centre of mass, Custom), through the real `vyk -nw` process on loopback.
 // Reports median, 99th percentile and maximum, and the process's CPU time per epoch.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,6 +23,46 @@
 #include "vykrun.h"
 
 namespace {
+
+// Orbit engine client with Nagle's algorithm off: epochs follow each other faster than the
+// engine's delayed acknowledgements (40 ms), which would otherwise hold back every epoch sent
+// while the previous one is still unacknowledged.
+class NoDelayClient {
+ public:
+  ~NoDelayClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connectTo(int port, int msecs) {
+    return vyktest::waitUntil(
+        [&] {
+          const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+          sockaddr_in addr{};
+          addr.sin_family = AF_INET;
+          addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          addr.sin_port = htons(static_cast<uint16_t>(port));
+          if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            ::close(fd);
+            return false;
+          }
+          const int one = 1;
+          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+          fd_ = fd;
+          return true;
+        },
+        msecs);
+  }
+  bool send(const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 const char kNavFile[] = "/nav/rinex3/ELKO00USA_R_20182100000_01D_MN.rnx";
 constexpr int kStreams = 3;
@@ -84,7 +129,11 @@ void BM_EpochLatency(benchmark::State& state) {
     f.open(QIODevice::WriteOnly);
     QStringList kv{"[General]", "fileAppend=0", "ephHost=127.0.0.1",
                    QString("ephPort=%1").arg(ephServer.port()), QString("clkPort=%1").arg(clkPort)};
-    const char* refSys[kStreams] = {"IGS05", "ETRF2000", "Custom"};
+    // Variant 0: the full road; 1: without the ASCII logs, clock RINEX and SP3 files; 2: as 1
+    // with the third stream on IGS05 instead of the Custom set, which is read from the
+    // configuration file at every transformation.
+    const int variant = static_cast<int>(state.range(1));
+    const char* refSys[kStreams] = {"IGS05", "ETRF2000", variant == 2 ? "IGS05" : "Custom"};
     for (int s = 0; s < kStreams; ++s) {
       const int n = s + 1;
       kv << QString("outHost%1=127.0.0.1").arg(n)
@@ -92,7 +141,9 @@ void BM_EpochLatency(benchmark::State& state) {
          << QString("mountpoint_%1=MP%1").arg(n) << QString("password%1=pw").arg(n)
          << QString("refSys_%1=%2").arg(n).arg(refSys[s])
          << QString("CoM_%1=%2").arg(n).arg(s == 1 ? 2 : 0)
-         << QString("outFile_%1=%2/corr%1.txt").arg(n).arg(dir.path());
+         << QString("outFile_%1=%2")
+                .arg(n)
+                .arg(variant == 0 ? dir.path() + QString("/corr%1.txt").arg(n) : QString());
     }
     kv << "outHostEph=127.0.0.1" << QString("outPortEph=%1").arg(ephCaster.port())
        << "mountpoint_Eph=EPH"
@@ -100,8 +151,9 @@ void BM_EpochLatency(benchmark::State& state) {
        << "trafo_dy=0.0502"
        << "trafo_dz=-0.0538"
        << "trafo_t0=2000.0"
-       << "rnxPath=" + dir.path() << "rnxIntr=1 hour"
-       << "sp3Path=" + dir.path() << "sp3Intr=1 hour";
+       << "rnxIntr=1 hour"
+       << "sp3Intr=1 hour";
+    if (variant == 0) kv << "rnxPath=" + dir.path() << "sp3Path=" + dir.path();
     f.write((kv.join("\n") + "\n").toUtf8());
   }
 
@@ -113,7 +165,7 @@ void BM_EpochLatency(benchmark::State& state) {
     state.SkipWithError("vyk or its ephemeris path did not start");
     return;
   }
-  vyktest::FakeOrbitClient orbit;
+  NoDelayClient orbit;
   if (!orbit.connectTo(clkPort, kWaitMs)) {
     state.SkipWithError("input port not open");
     return;
@@ -184,7 +236,10 @@ void BM_EpochLatency(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EpochLatency)
-    ->Arg(1000)
+    ->ArgNames({"epochs", "variant"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({1000, 2})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
