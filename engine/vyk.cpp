@@ -113,6 +113,8 @@ t_vyk::t_vyk(QObject* parent)
   connect(ephemerisClient, &t_vykeph::error, this, &t_vyk::slotError);
 
   inputServer = new QTcpServer();
+  // The orbit engine connects to this host's port: listening never goes through the proxy.
+  inputServer->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   inputServer->listen(QHostAddress::AnyIPv4,
                       static_cast<quint16>(settings.value("clkPort").toInt()));
   connect(inputServer, &QTcpServer::newConnection, this, &t_vyk::slotNewConnection);

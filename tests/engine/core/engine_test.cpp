@@ -209,6 +209,29 @@ TEST_F(Engine, ConnectionsUseSocksProxy) {
   QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
+// The input port listens on this host also with a proxy set: the orbit engine reaches it
+// directly, and building the engine does not wait for the proxy.
+TEST_F(Engine, InputPortBypassesProxy) {
+  FakeCaster proxy("");  // accepts and records, never answers
+  int clkPort = vyktest::unusedPort();
+  TestConfig config({{"proxyHost", "127.0.0.1"},
+                     {"proxyPort", proxy.port()},
+                     {"clkPort", clkPort},
+                     {"ephPort", vyktest::unusedPort()}});
+  QElapsedTimer timer;
+  timer.start();
+  makeEngine();
+  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_EQ(engine->inputPort(), clkPort);
+  engine->start();
+  FakeOrbitClient client;
+  connectClient(client, 1);
+  ASSERT_TRUE(client.send(kHeader + kP1));
+  EXPECT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, 2000));
+  EXPECT_LT(deleteEngine(), 1000);
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
 // Epoch gathering, one case per row: chunks sent with a pause after each.
 TEST_F(Engine, EpochGathering) {
   struct Case {
