@@ -18,6 +18,7 @@ t_vykeph::t_vykeph(QObject* parent)
       echoFile(nullptr),
       echoStream(nullptr),
       nDroppedLines(0),
+      afterGlonassRecord(false),
       runEnded(false) {
   vykSettings settings;
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
@@ -68,6 +69,7 @@ void t_vykeph::run() {
 void t_vykeph::reconnect() {
   delete socket;
   socket = nullptr;
+  afterGlonassRecord = false;
   QString host;
   quint16 port;
   {
@@ -101,6 +103,11 @@ void t_vykeph::readEph() {
   QByteArray line = nextLine();
   if (line.isEmpty()) return;
   echo(line);
+  // RINEX 3.05 adds a fifth line to GLONASS records; records of earlier versions have four. The
+  // record is complete without it, so it is copied and passed over.
+  bool glonassFifthLine = afterGlonassRecord && line.startsWith(kContinuationIndent);
+  afterGlonassRecord = false;
+  if (glonassFifthLine) return;
   nBytes += line.size();
 
   QString firstWord;
@@ -129,5 +136,6 @@ void t_vykeph::readEph() {
     lines << QString::fromLatin1(line);
   }
   eph->read(lines);
+  afterGlonassRecord = nLines == kGlonassRecordLines;
   emit newEph(eph, nBytes);
 }

@@ -25,6 +25,9 @@ class t_vykeph : public QThread {
   static constexpr int kRetryPauseMs = 1000;
   // Connection time-out, ms.
   static constexpr int kConnectTimeoutMs = 30000;
+  // Indentation of a continuation line of a RINEX 3 navigation record; the first line of a
+  // record begins with the satellite identifier in column 1.
+  static constexpr char kContinuationIndent[] = "    ";
 
   explicit t_vykeph(QObject* parent);
   // Stops the thread if it still runs, then deletes the socket and the copy file.
@@ -55,6 +58,9 @@ class t_vykeph : public QThread {
   QFile* echoFile;
   QTextStream* echoStream;
   std::atomic<int> nDroppedLines;
+  // The last record read on this connection was a GLONASS one: a continuation line may follow
+  // (the fifth line of a RINEX 3.05 GLONASS record).
+  bool afterGlonassRecord;
   // Set last by run(): what the thread did is visible to whoever reads it after stop().
   std::atomic<bool> runEnded;
 };

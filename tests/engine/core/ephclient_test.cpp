@@ -119,6 +119,92 @@ TEST_F(EphClient, BlankLineStartsGpsRecord) {
   EXPECT_EQ(received.all()[1].prn, "R09");
 }
 
+// A continuation line right after a GLONASS record is the fifth line of a RINEX 3.05 record:
+// copied and passed over. Anywhere else a line still starts a record.
+TEST_F(EphClient, GlonassFifthLine) {
+  const std::string fifth = padded("                         .999999999999e+09 1.5e+01");
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<std::pair<QString, int>> records;  // prn and nBytes of each emitted record
+  } cases[] = {
+      {"3.05 GLONASS records, then GPS",
+       record("R07", 4) + fifth + record("R09", 4) + fifth + record("G05", 8),
+       {{"R07", 320}, {"R09", 320}, {"G05", 640}}},
+      {"3.04 GLONASS records, then GPS",
+       record("R07", 4) + record("R09", 4) + record("G05", 8),
+       {{"R07", 320}, {"R09", 320}, {"G05", 640}}},
+      {"blank line after GLONASS starts a GPS record",
+       record("R07", 4) + "\n" + record("G05", 8).substr(80) + record("R09", 4),
+       {{"R07", 320}, {"", 1 + 7 * 80}, {"R09", 320}}},
+      {"continuation line after GPS starts a GPS record",
+       record("G05", 8) + fifth + record("G06", 8).substr(80) + record("R09", 4),
+       {{"G05", 640}, {"", 640}, {"R09", 320}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEphServer peer;
+    TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", peer.port()}});
+    config.set("ephEcho", config.path("eph.txt"));
+    received.clear();
+    startClient(config);
+    ASSERT_TRUE(peer.waitForConnections(1, 2000));
+    ASSERT_TRUE(peer.send(c.stream));
+    ASSERT_TRUE(waitForRecords(c.records.size()));
+    vyktest::pump(30);
+    std::vector<Received> all = received.all();
+    ASSERT_EQ(all.size(), c.records.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (!c.records[i].first.isEmpty()) EXPECT_EQ(all[i].prn, c.records[i].first);
+      EXPECT_EQ(all[i].nBytes, c.records[i].second);
+    }
+    EXPECT_EQ(vyktest::readFile(config.path("eph.txt")), QByteArray::fromStdString(c.stream));
+    stopClient();
+  }
+}
+
+// A real RINEX 3.05 file (five-line GLONASS records): its GPS and GLONASS records, in file order,
+// arrive one for one.
+TEST_F(EphClient, RealRinex305GpsAndGlonass) {
+  QFile file(QString(VYK_TEST_DATA_DIR) + "/nav/rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx");
+  if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << "missing " << file.fileName().toStdString();
+  std::string stream;
+  std::vector<std::pair<QString, int>> expected;
+  bool inHeader = true, keep = false;
+  int lineNo = 0;
+  while (!file.atEnd()) {
+    std::string line = file.readLine().toStdString();
+    if (inHeader) {
+      inHeader = line.find("END OF HEADER") == std::string::npos;
+      continue;
+    }
+    if (line[0] != ' ') {
+      keep = line[0] == 'G' || line[0] == 'R';
+      lineNo = 0;
+      if (keep) expected.push_back({QString::fromStdString(line.substr(0, 3)), 0});
+    }
+    ++lineNo;
+    if (!keep) continue;
+    stream += line;
+    if (lineNo <= (expected.back().first.startsWith('R') ? 4 : 8))
+      expected.back().second += static_cast<int>(line.size());
+  }
+  ASSERT_EQ(expected.size(), 257u + 510u);
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.send(stream));
+  ASSERT_TRUE(waitForRecords(expected.size(), 5000));
+  vyktest::pump(30);
+  std::vector<Received> all = received.all();
+  ASSERT_EQ(all.size(), expected.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].prn, expected[i].first) << i;
+    EXPECT_EQ(all[i].nBytes, expected[i].second) << i;
+    EXPECT_EQ(all[i].glonass, expected[i].first.startsWith('R')) << i;
+  }
+}
+
 TEST_F(EphClient, GpsRecordOf640Bytes) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
