@@ -123,9 +123,9 @@ t_helmert customSet() {
   p.dx = 1.0;
   p.dy = -0.5;
   p.dz = 0.25;
-  p.dxr = 0.01;
-  p.dyr = -0.02;
-  p.dzr = 0.03;
+  p.dxr = 1.0;  // large rates: a week more or less moves a position by centimetres
+  p.dyr = -2.0;
+  p.dzr = 0.5;
   p.ox = 0.01;
   p.oy = -0.02;
   p.oz = 0.03;
@@ -372,8 +372,8 @@ class E2E : public ::testing::Test {
       g->position(w2, s2, b2, v2);
 
       const double k = static_cast<double>(j);
-      const double r = 0.5 + 0.01 * k + 0.1 * offsetSeconds / 30.0, a = -1.2 + 0.02 * k,
-                   c = 0.3 - 0.015 * k;
+      const double r = 0.5 + 0.01 * k + 0.1 * std::fmod(offsetSeconds / 30.0, 10.0),
+                   a = -1.2 + 0.02 * k, c = 0.3 - 0.015 * k;
       const double rd = 0.001 * (static_cast<int>(j % 5) - 2), ad = -0.002 + 0.0001 * k,
                    cd = 0.0005 * (static_cast<int>(j % 3) - 1);
       const double clock = 1.5 - 0.1 * k;
@@ -762,6 +762,21 @@ TEST_F(E2E, CustomSetChangeAppliesWithoutRestart) {
     checkGroup(groups[0], first, s, 32, 24);
     checkGroup(groups[1], second, s, 32, 24);
   }
+}
+
+// An epoch 15 s before the end of the GPS week with a 30 s step: the second evaluation, and its
+// transformation, fall into the next week.
+TEST_F(E2E, TimeStepAcrossTheEndOfTheWeek) {
+  startVyk(nav);
+  const Epoch ep = makeEpoch(-(12 * 3600.0 + 15.0), 30.0, allPrns());
+  ASSERT_EQ(ep.seconds, 604785.0);
+  int week;
+  double sow;
+  GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
+  ASSERT_EQ(ep.week, week - 1);
+  sendEpoch(ep);
+  for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
+  for (int s = 0; s < kStreams; ++s) checkGroup(decode(casters[s].payload(0))[0], ep, s, 32, 24);
 }
 
 // A stream with an ASCII log and no mountpoint logs every satellite and never connects.
