@@ -209,6 +209,8 @@ void t_vyk::run() {
     }
     if (socket && !moved) {
       // Not ours yet: ask the main thread to move it here, and do not touch it meanwhile.
+      // Skipping the rest of an overlong line concerns the connection it came on.
+      skippingLongLine = false;
       emit moveSocket(self);
       msleep(kPollMs);
     } else if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
@@ -316,7 +318,8 @@ bool t_vyk::canReadInputLine(QTcpSocket* socket) {
 }
 
 bool t_vyk::readInputLine(QTcpSocket* socket) {
-  QByteArray line = socket->readLine(kMaxInputLine);
+  // readLine(n) reads at most n - 1 bytes.
+  QByteArray line = socket->readLine(kMaxInputLine + 1);
   if (!line.endsWith('\n')) {
     // Longer than kMaxInputLine: drop it; canReadInputLine skips its rest.
     skippingLongLine = true;

@@ -326,6 +326,64 @@ TEST_F(Engine, OverlongInputLine) {
   EXPECT_EQ(clkBytes.all(), std::vector<int>{len(kHeader)});
 }
 
+// Lines up to kMaxInputLine bytes, line feed included, are kept; one byte more drops the line.
+TEST_F(Engine, InputLineLengthLimit) {
+  struct Case {
+    int length;  // of the satellite line, line feed included
+    bool kept;
+  } cases[] = {{t_vyk::kMaxInputLine - 1, true},
+               {t_vyk::kMaxInputLine, true},
+               {t_vyk::kMaxInputLine + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    TestConfig config({{"ephPort", vyktest::unusedPort()}});
+    echoName = config.path("inp.txt");
+    config.set("inpEcho", echoName);
+    sent.clear();
+    epochs.clear();
+    messages.clear();
+    startEngine();
+    FakeOrbitClient client;
+    connectClient(client, 1);
+    std::string line = kP1.substr(0, kP1.size() - 1);
+    line += std::string(static_cast<size_t>(c.length) - line.size() - 1, ' ') + "\n";
+    ASSERT_EQ(len(line), c.length);
+    if (c.kept) {
+      sendAndSettle(client, kHeader + line, 1);
+      ASSERT_EQ(epochs.size(), 1u);
+      EXPECT_EQ(epochs.all()[0].lines, withoutP({line}));
+      EXPECT_EQ(engine->droppedInputLines(), 0);
+    } else {
+      ASSERT_TRUE(client.send(kHeader + line));
+      EXPECT_TRUE(vyktest::pumpUntil([&] { return engine->droppedInputLines() == 1; }, 2000));
+      // The header stays pending; the next satellite line completes the epoch.
+      ASSERT_TRUE(client.send(kP1));
+      ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, 2000));
+      EXPECT_EQ(epochs.all()[0].lines, withoutP({kP1}));
+    }
+    deleteEngine();
+  }
+}
+
+// The rest of an overlong line is skipped on its own connection only: a new client's first
+// line is read whole.
+TEST_F(Engine, OverlongLineOfReplacedClient) {
+  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  echoName = config.path("inp.txt");
+  config.set("inpEcho", echoName);
+  startEngine();
+  FakeOrbitClient first, second;
+  connectClient(first, 1);
+  ASSERT_TRUE(first.send(std::string(t_vyk::kMaxInputLine + 10, 'x')));  // no line feed
+  vyktest::pump(100);
+  connectClient(second, 2);
+  sendAndSettle(second, kHeader + kP1, 1);
+  ASSERT_EQ(epochs.size(), 1u);
+  EXPECT_EQ(epochs.all()[0].lines, withoutP({kP1}));
+  EXPECT_EQ(clkBytes.all(), std::vector<int>{len(kHeader)});
+  EXPECT_EQ(engine->droppedInputLines(), 0);
+}
+
 // Arbitrary bytes (stray stars, "P" lines, control bytes, long runs without a line feed) never
 // upset the reader: afterwards a clean epoch is read as usual.
 TEST_F(Engine, ArbitraryInputBytes) {
