@@ -2,6 +2,7 @@
 // gathering, the ephemeris table and the ephemeris upload, stopping.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "engine/vyk.h"
+#include "engine/vykcaster.h"
 #include "ephemeris/ephemeris.h"
 #include "fakepeers.h"
 #include "vyktestenv.h"
@@ -27,6 +29,7 @@ class t_vykInspector {
     std::lock_guard<std::mutex> locker(engine.engineMutex);
     return engine.ephemerisTable.value(prn, nullptr);
   }
+  static t_vykcaster* ephemerisStream(t_vyk& engine) { return engine.ephemerisStream; }
   static int entries(t_vyk& engine) {
     std::lock_guard<std::mutex> locker(engine.engineMutex);
     return static_cast<int>(engine.ephemerisTable.size());
@@ -536,6 +539,31 @@ TEST_F(Engine, EphemerisUploadOfRealKinds) {
   EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 51}));
   ASSERT_TRUE(caster.waitForPayload(0, expected.size(), 2000));
   EXPECT_EQ(caster.payload(0), expected);
+}
+
+// A caster that drops the ephemeris stream gets it back at the next ephemeris once the back-off
+// allows (1 s after a successful login); that ephemeris goes up on the new connection.
+TEST_F(Engine, EphemerisStreamRecovers) {
+  FakeCaster caster;
+  TestConfig config({{"ephPort", vyktest::unusedPort()},
+                     {"mountpoint_Eph", "EPH"},
+                     {"outHostEph", "127.0.0.1"},
+                     {"outPortEph", caster.port()}});
+  makeEngine();
+  QDateTime start = QDateTime::currentDateTimeUtc();
+  int offset = 0;
+  t_vykInspector::ephemerisStream(*engine)->setClock([&] { return start.addSecs(offset); });
+  engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);
+  ASSERT_TRUE(caster.waitForPayload(0, 67, 2000));
+  caster.dropClients();
+  vyktest::pump(50);  // the main thread's socket notices the closed connection
+  offset = 1;
+  engine->slotNewEph(new FakeEph("G06", 1561, 0), 640);
+  ASSERT_EQ(caster.connections(), 2);
+  ASSERT_TRUE(caster.waitForPayload(1, 67, 2000));
+  EXPECT_EQ(caster.payload(1), std::string(67, '\x06'));
+  EXPECT_EQ(messages.count("Broadcaster: Connection opened"), 2);
+  EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 67}));
 }
 
 TEST_F(Engine, EphemerisCountedWhileCasterUnreachable) {
