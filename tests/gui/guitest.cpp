@@ -104,13 +104,11 @@ int main(int argc, char** argv) {
   return result;
 }
 
-// ThreadSanitizer does not see the futex-based locks inside the uninstrumented Qt libraries
-// (posted events, queued signals, the end of a QThread), so it reports races inside them; races
-// whose accesses are all in this program's own code are still reported.
+// ThreadSanitizer does not see the futex-based locks inside the uninstrumented Qt libraries; the
+// same narrow list as the engine tests excuses only those hand-offs (see tests/support/tsan.supp).
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\n"
-         "race:libQt6Gui.so\n"
-         "race:libQt6Widgets.so\n"
-         "race:libQt6Network.so\n"
-         "race:tzset_internal\n";
+  return "race:QWaitCondition::~QWaitCondition\n"
+         "race:tzset_internal\n"
+         "race_top:QtPrivate::FunctorCall\n"
+         "race:QMetaType::create\n";
 }
