@@ -92,6 +92,7 @@ t_vyk::t_vyk(QObject* parent)
       scr(0),
       t0(0),
       acceptingSockets(false),
+      socketGeneration(0),
       skippingLongLine(false),
       nDroppedLines(0),
       runEnded(false) {
@@ -196,9 +197,11 @@ void t_vyk::run() {
     acceptingSockets = true;
   }
 
+  int readGeneration = 0;  // connection that the input bytes come from
   while (!isInterruptionRequested()) {
     QTcpSocket* socket;
     bool moved;
+    int generation;
     {
       std::lock_guard<std::mutex> locker(socketMutex);
       // Replaced sockets that lived here; this thread is done with them.
@@ -206,11 +209,15 @@ void t_vyk::run() {
       retiredSockets.clear();
       socket = inputSocket;
       moved = socket && socket->thread() == self;
+      generation = socketGeneration;
+    }
+    if (generation != readGeneration) {
+      // Skipping the rest of an overlong line concerns the connection it came on.
+      readGeneration = generation;
+      skippingLongLine = false;
     }
     if (socket && !moved) {
       // Not ours yet: ask the main thread to move it here, and do not touch it meanwhile.
-      // Skipping the rest of an overlong line concerns the connection it came on.
-      skippingLongLine = false;
       emit moveSocket(self);
       msleep(kPollMs);
     } else if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
@@ -244,6 +251,7 @@ void t_vyk::slotNewConnection() {
     std::lock_guard<std::mutex> locker(socketMutex);
     old = inputSocket;
     inputSocket = socket;
+    ++socketGeneration;
     // A socket that the engine thread owns may be in use there: it deletes it between passes.
     if (old && old->thread() != QThread::currentThread()) {
       retiredSockets.append(old);

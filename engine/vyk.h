@@ -142,6 +142,8 @@ class t_vyk : public QThread {
   QList<QTcpSocket*> retiredSockets;
   // The engine thread takes input sockets (set while it runs); guarded by socketMutex.
   bool acceptingSockets;
+  // Counts the connections taken; guarded by socketMutex.
+  int socketGeneration;
   // Serialises writes to the log file.
   std::mutex logMutex;
   // Guards ephemerisClient between its start in the engine thread and deleteVykEph.
