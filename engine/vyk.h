@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 
+#include "engine/customhelmert.h"
 #include "rtcm3/clock_orbit_rtcm.h"
 
 class QFile;
@@ -135,6 +136,8 @@ class t_vyk : public QThread {
   vykSP3* sp3Writer;
   QByteArray pendingLine;
   double dx, dy, dz, dxr, dyr, dzr, ox, oy, oz, oxr, oyr, ozr, sc, scr, t0;
+  // The Custom set, read from the configuration when it changed; engine thread only.
+  t_customHelmert customSet;
 
   // Guards inputSocket and retiredSockets between the main and the engine thread.
   std::mutex socketMutex;

@@ -245,22 +245,22 @@ void t_vyk::crdTrafo(int GPSWeek, NEWMAT::ColumnVector& xyz, const QString& traf
     scr = p.scr;
     t0 = p.t0;
   } else if (trafo == "Custom") {
-    vykSettings settings;
-    dx = settings.value("trafo_dx").toDouble();
-    dy = settings.value("trafo_dy").toDouble();
-    dz = settings.value("trafo_dz").toDouble();
-    dxr = settings.value("trafo_dxr").toDouble();
-    dyr = settings.value("trafo_dyr").toDouble();
-    dzr = settings.value("trafo_dzr").toDouble();
-    ox = settings.value("trafo_ox").toDouble();
-    oy = settings.value("trafo_oy").toDouble();
-    oz = settings.value("trafo_oz").toDouble();
-    oxr = settings.value("trafo_oxr").toDouble();
-    oyr = settings.value("trafo_oyr").toDouble();
-    ozr = settings.value("trafo_ozr").toDouble();
-    sc = settings.value("trafo_sc").toDouble();
-    scr = settings.value("trafo_scr").toDouble();
-    t0 = settings.value("trafo_t0").toDouble();
+    const t_helmert& p = customSet.current();
+    dx = p.dx;
+    dy = p.dy;
+    dz = p.dz;
+    dxr = p.dxr;
+    dyr = p.dyr;
+    dzr = p.dzr;
+    ox = p.ox;
+    oy = p.oy;
+    oz = p.oz;
+    oxr = p.oxr;
+    oyr = p.oyr;
+    ozr = p.ozr;
+    sc = p.sc;
+    scr = p.scr;
+    t0 = p.t0;
   }
 
   t_helmert p;

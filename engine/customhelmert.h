@@ -1,0 +1,40 @@
+// The Custom Helmert set of the configuration file (keys trafo_dx .. trafo_t0), read again only
+// when that file has changed since the last read: a saved change takes effect at the next call.
+#ifndef VYK_ENGINE_CUSTOMHELMERT_H
+#define VYK_ENGINE_CUSTOMHELMERT_H
+
+#include <QByteArray>
+#include <QString>
+
+#include "engine/helmert.h"
+
+class t_customHelmert {
+ public:
+  // The set as saved now. The file is examined (one stat) at every call; it is read again when
+  // its identity, size or time stamps differ, when it cannot be examined, or when the
+  // application's configuration file name changed.
+  const t_helmert& current();
+
+  // Times the set was read from the configuration.
+  int reads() const { return nReads; }
+
+ private:
+  // Identity, size and time stamps (ns) of a file; valid is false when it cannot be examined.
+  struct Stamp {
+    bool valid = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0;
+    long long modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+    bool operator==(const Stamp& o) const;
+  };
+  static Stamp stampOf(const QByteArray& path);
+
+  bool cached = false;
+  QString confName;
+  QByteArray confPath;  // confName in the file system's encoding
+  Stamp stamp;
+  t_helmert set;
+  int nReads = 0;
+};
+
+#endif  // VYK_ENGINE_CUSTOMHELMERT_H

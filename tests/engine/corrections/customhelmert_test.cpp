@@ -1,0 +1,101 @@
+// The Custom Helmert set is read from the configuration once and again only after the file
+// changed: a saved change is seen at the next transformation, an unchanged file is not re-read.
+#include "engine/customhelmert.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/vykapp.h"
+#include "app/vyksettings.h"
+
+namespace {
+
+vykApp* gApp = nullptr;
+
+class CustomHelmertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    gApp->setConfFileName(confName());
+    save({{"trafo_dx", "1.5"}, {"trafo_oz", "-0.25"}, {"trafo_sc", "3.0"}, {"trafo_t0", "2005.0"}});
+  }
+  QString confName(const char* name = "vyk.ini") const { return dir.path() + "/" + name; }
+  // Stores the keys as the Custom dialog does (a settings store that syncs when it ends).
+  static void save(std::initializer_list<std::pair<const char*, const char*>> keys) {
+    vykSettings settings;
+    for (const auto& kv : keys) settings.setValue(kv.first, kv.second);
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(CustomHelmertTest, ReadsTheSetOnceWhileTheFileIsUnchanged) {
+  t_customHelmert custom;
+  for (int i = 0; i < 5; ++i) {
+    const t_helmert& p = custom.current();
+    EXPECT_DOUBLE_EQ(p.dx, 1.5);
+    EXPECT_DOUBLE_EQ(p.oz, -0.25);
+    EXPECT_DOUBLE_EQ(p.sc, 3.0);
+    EXPECT_DOUBLE_EQ(p.t0, 2005.0);
+  }
+  EXPECT_EQ(custom.reads(), 1);
+}
+
+// Values of the same length, saved right after the read: the file's size may not change, and
+// its time stamps may not move within the file system's clock tick.
+TEST_F(CustomHelmertTest, SavedChangeIsSeenAtTheNextCall) {
+  t_customHelmert custom;
+  EXPECT_DOUBLE_EQ(custom.current().dx, 1.5);
+  const char* values[] = {"2.5", "3.5", "1.5", "0.5"};
+  for (const char* v : values) {
+    save({{"trafo_dx", v}});
+    EXPECT_DOUBLE_EQ(custom.current().dx, QString(v).toDouble()) << v;
+  }
+  EXPECT_EQ(custom.reads(), 5);
+}
+
+TEST_F(CustomHelmertTest, FileRewrittenInPlaceIsSeen) {
+  t_customHelmert custom;
+  EXPECT_DOUBLE_EQ(custom.current().sc, 3.0);
+  QFile f(confName());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("[General]\ntrafo_sc=7.25\ntrafo_dx=-1\n");
+  f.close();
+  EXPECT_DOUBLE_EQ(custom.current().sc, 7.25);
+  EXPECT_DOUBLE_EQ(custom.current().dx, -1.0);
+  EXPECT_DOUBLE_EQ(custom.current().oz, 0.0);  // no longer in the file
+  EXPECT_EQ(custom.reads(), 2);
+}
+
+// A removed file is created again with the default table, as any settings store does.
+TEST_F(CustomHelmertTest, RemovedFileGivesTheDefaults) {
+  t_customHelmert custom;
+  EXPECT_DOUBLE_EQ(custom.current().dx, 1.5);
+  ASSERT_TRUE(QFile::remove(confName()));
+  EXPECT_DOUBLE_EQ(custom.current().dx, 0.0541);
+  EXPECT_DOUBLE_EQ(custom.current().sc, 0.40);
+  EXPECT_TRUE(QFile::exists(confName()));
+}
+
+TEST_F(CustomHelmertTest, OtherConfigurationFileIsRead) {
+  t_customHelmert custom;
+  EXPECT_DOUBLE_EQ(custom.current().dx, 1.5);
+  gApp->setConfFileName(confName("other.ini"));
+  save({{"trafo_dx", "9.0"}});
+  EXPECT_DOUBLE_EQ(custom.current().dx, 9.0);
+  gApp->setConfFileName(confName());
+  EXPECT_DOUBLE_EQ(custom.current().dx, 1.5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int qtArgc = 1;
+  char name[] = "customhelmert_test";
+  char* qtArgv[] = {name, nullptr};
+  vykApp app(qtArgc, qtArgv, false);
+  gApp = &app;
+  return RUN_ALL_TESTS();
+}
