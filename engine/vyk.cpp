@@ -326,8 +326,10 @@ bool t_vyk::canReadInputLine(QTcpSocket* socket) {
 }
 
 bool t_vyk::readInputLine(QTcpSocket* socket) {
-  // readLine(n) reads at most n - 1 bytes.
-  QByteArray line = socket->readLine(kMaxInputLine + 1);
+  // readLine(data, n) reads at most n - 1 bytes and ends them with a zero byte.
+  if (lineBuffer.size() != kMaxInputLine + 1) lineBuffer.resize(kMaxInputLine + 1);
+  const qint64 n = socket->readLine(lineBuffer.data(), lineBuffer.size());
+  const QByteArray line = n > 0 ? QByteArray(lineBuffer.constData(), n) : QByteArray();
   if (!line.endsWith('\n')) {
     // Longer than kMaxInputLine: drop it; canReadInputLine skips its rest.
     skippingLongLine = true;

@@ -135,6 +135,8 @@ class t_vyk : public QThread {
   vykRinex* rinexWriter;
   vykSP3* sp3Writer;
   QByteArray pendingLine;
+  // Room for one input line of kMaxInputLine bytes, allocated once.
+  QByteArray lineBuffer;
   double dx, dy, dz, dxr, dyr, dzr, ox, oy, oz, oxr, oyr, ozr, sc, scr, t0;
   // The Custom set, read from the configuration when it changed; engine thread only.
   t_customHelmert customSet;
