@@ -118,6 +118,8 @@ void t_vykeph::readEph() {
   if (firstWord.contains('R')) {
     eph = new t_ephGlo();
     nLines = kGlonassRecordLines;
+  } else if (!firstWord.isEmpty() && QByteArray(kOtherSystems).contains(firstWord[0].toLatin1())) {
+    nLines = firstWord.startsWith('S') ? kSbasRecordLines : kGpsRecordLines;
   } else {
     eph = new t_ephGPS();
     nLines = kGpsRecordLines;
@@ -135,7 +137,8 @@ void t_vykeph::readEph() {
     nBytes += line.size();
     lines << QString::fromLatin1(line);
   }
+  afterGlonassRecord = eph && nLines == kGlonassRecordLines;
+  if (!eph) return;  // a record of another system: copied, not handed over
   eph->read(lines);
-  afterGlonassRecord = nLines == kGlonassRecordLines;
   emit newEph(eph, nBytes);
 }

@@ -21,6 +21,12 @@ class t_vykeph : public QThread {
   // Lines of a GLONASS and of a GPS navigation record.
   static constexpr int kGlonassRecordLines = 4;
   static constexpr int kGpsRecordLines = 8;
+  // Lines of an SBAS navigation record; records of the other systems of a mixed file (Galileo,
+  // BeiDou, QZSS, IRNSS) have as many lines as GPS ones.
+  static constexpr int kSbasRecordLines = 4;
+  // System letters of records that are read to their end and passed over: this server handles
+  // only GPS and GLONASS, and any other orbit uploaded as a GPS message would be wrong.
+  static constexpr char kOtherSystems[] = "SECJI";
   // Pause after a failed connection attempt, ms.
   static constexpr int kRetryPauseMs = 1000;
   // Connection time-out, ms.

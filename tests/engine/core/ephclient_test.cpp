@@ -79,14 +79,19 @@ class EphClient : public ::testing::Test {
 };
 
 // The first word decides the record length: with "R" in it 4 lines (GLONASS), else 8 (GPS).
+// Records of the other systems of a mixed file (SBAS 4 lines, Galileo, BeiDou, QZSS, IRNSS 8) are
+// read to their end and not handed over.
 TEST_F(EphClient, FirstWordDecidesRecordKind) {
   struct Case {
     std::string firstWords;
+    bool handedOver;
     bool glonass;
     int lines;
   } cases[] = {
-      {"R07", true, 4},  {"xRx", true, 4},  {"G05", false, 8},
-      {"E11", false, 8}, {"r07", false, 8}, {"", false, 8},
+      {"R07", true, true, 4},   {"xRx", true, true, 4},   {"G05", true, false, 8},
+      {"r07", true, false, 8},  {"", true, false, 8},     {"g05", true, false, 8},
+      {"E11", false, false, 8}, {"S20", false, false, 4}, {"C05", false, false, 8},
+      {"J01", false, false, 8}, {"I02", false, false, 8},
   };
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
@@ -97,11 +102,14 @@ TEST_F(EphClient, FirstWordDecidesRecordKind) {
     std::string r = record(c.firstWords, c.lines);
     // A GLONASS record behind it is read correctly only if the first one had the right length.
     ASSERT_TRUE(server.send(r + record("R09", 4)));
-    expected += 2;
+    expected += c.handedOver ? 2 : 1;
     ASSERT_TRUE(waitForRecords(expected));
     std::vector<Received> all = received.all();
-    EXPECT_EQ(all[expected - 2].glonass, c.glonass);
-    EXPECT_EQ(all[expected - 2].nBytes, static_cast<int>(r.size()));
+    ASSERT_EQ(all.size(), expected);
+    if (c.handedOver) {
+      EXPECT_EQ(all[expected - 2].glonass, c.glonass);
+      EXPECT_EQ(all[expected - 2].nBytes, static_cast<int>(r.size()));
+    }
     EXPECT_EQ(all[expected - 1].prn, "R09");
     EXPECT_EQ(all[expected - 1].nBytes, 4 * 80);
   }
@@ -164,44 +172,51 @@ TEST_F(EphClient, GlonassFifthLine) {
 }
 
 // A real RINEX 3.05 file (five-line GLONASS records): its GPS and GLONASS records, in file order,
-// arrive one for one.
+// arrive one for one, whether or not the stream also carries the file's records of other systems.
 TEST_F(EphClient, RealRinex305GpsAndGlonass) {
-  QFile file(QString(VYK_TEST_DATA_DIR) + "/nav/rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx");
-  if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << "missing " << file.fileName().toStdString();
-  std::string stream;
-  std::vector<std::pair<QString, int>> expected;
-  bool inHeader = true, keep = false;
-  int lineNo = 0;
-  while (!file.atEnd()) {
-    std::string line = file.readLine().toStdString();
-    if (inHeader) {
-      inHeader = line.find("END OF HEADER") == std::string::npos;
-      continue;
+  for (bool allSystems : {false, true}) {
+    SCOPED_TRACE(allSystems ? "all systems" : "GPS and GLONASS only");
+    QFile file(QString(VYK_TEST_DATA_DIR) + "/nav/rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx");
+    if (!file.open(QIODevice::ReadOnly))
+      GTEST_SKIP() << "missing " << file.fileName().toStdString();
+    std::string stream;
+    std::vector<std::pair<QString, int>> expected;
+    bool inHeader = true, keep = false;
+    int lineNo = 0;
+    while (!file.atEnd()) {
+      std::string line = file.readLine().toStdString();
+      if (inHeader) {
+        inHeader = line.find("END OF HEADER") == std::string::npos;
+        continue;
+      }
+      if (line[0] != ' ') {
+        keep = line[0] == 'G' || line[0] == 'R';
+        lineNo = 0;
+        if (keep) expected.push_back({QString::fromStdString(line.substr(0, 3)), 0});
+      }
+      ++lineNo;
+      if (allSystems) stream += line;
+      if (!keep) continue;
+      if (!allSystems) stream += line;
+      if (lineNo <= (expected.back().first.startsWith('R') ? 4 : 8))
+        expected.back().second += static_cast<int>(line.size());
     }
-    if (line[0] != ' ') {
-      keep = line[0] == 'G' || line[0] == 'R';
-      lineNo = 0;
-      if (keep) expected.push_back({QString::fromStdString(line.substr(0, 3)), 0});
+    ASSERT_EQ(expected.size(), 257u + 510u);
+    TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+    startClient(config);
+    ASSERT_TRUE(server.waitForConnections(allSystems ? 2 : 1, 2000));
+    ASSERT_TRUE(server.send(stream));
+    ASSERT_TRUE(waitForRecords(expected.size(), 5000));
+    vyktest::pump(30);
+    std::vector<Received> all = received.all();
+    ASSERT_EQ(all.size(), expected.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(all[i].prn, expected[i].first) << i;
+      EXPECT_EQ(all[i].nBytes, expected[i].second) << i;
+      EXPECT_EQ(all[i].glonass, expected[i].first.startsWith('R')) << i;
     }
-    ++lineNo;
-    if (!keep) continue;
-    stream += line;
-    if (lineNo <= (expected.back().first.startsWith('R') ? 4 : 8))
-      expected.back().second += static_cast<int>(line.size());
-  }
-  ASSERT_EQ(expected.size(), 257u + 510u);
-  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
-  startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
-  ASSERT_TRUE(server.send(stream));
-  ASSERT_TRUE(waitForRecords(expected.size(), 5000));
-  vyktest::pump(30);
-  std::vector<Received> all = received.all();
-  ASSERT_EQ(all.size(), expected.size());
-  for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(all[i].prn, expected[i].first) << i;
-    EXPECT_EQ(all[i].nBytes, expected[i].second) << i;
-    EXPECT_EQ(all[i].glonass, expected[i].first.startsWith('R')) << i;
+    stopClient();
+    received.clear();
   }
 }
 
