@@ -65,11 +65,14 @@ int main(int argc, char** argv) {
   app.setConfFileName(cmd.confFileName);
 
   if (cmd.window) {
-    // The window starts the engine itself (Start, or at once with autoStart); it lives until
-    // the process ends.
+    // The window starts the engine itself (Start, or at once with autoStart). Once the last
+    // window has closed the window goes, and with it a running engine, while the application
+    // object still exists: its threads end and its files are flushed before the process ends.
     vykWindow* window = new vykWindow();
     window->show();
-    return app.exec();
+    int result = app.exec();
+    delete window;
+    return result;
   }
   return runWithoutWindow(app);
 }
