@@ -9,6 +9,7 @@
 #include "app/vyksettings.h"
 #include "engine/correction.h"
 #include "engine/helmert.h"
+#include "engine/preciserecord.h"
 #include "engine/vyk.h"
 #include "engine/vykcaster.h"
 #include "engine/vykrinex.h"
@@ -20,33 +21,14 @@
 
 namespace {
 
-constexpr int kRecordSize = 14;      // values of one precise record
+constexpr int kRecordSize = kPreciseRecordSize;
 constexpr int kEncodeBuffer = 2048;  // bytes for one stream's messages of one epoch
-constexpr double kMetresPerKm = 1000.0;
-constexpr double kSecondsPerMicro = 1e-6;
 
 // Code-bias types of the GPS entries and their sources in the precise record.
 constexpr int kBiasCount = 3;
 constexpr int kBiasTypeZero = 1;   // carried as 0
 constexpr int kBiasTypeP1C1 = 0;   // minus element 9
 constexpr int kBiasTypeP1P2 = 10;  // minus element 10
-
-// Reads the 14 numbers after the identifier; a value that cannot be read is 0,
-// and so is every later value of the line. Positions km to m, clocks
-// microseconds to s.
-NEWMAT::ColumnVector parseRecord(QTextStream& in) {
-  NEWMAT::ColumnVector rec(kRecordSize);
-  rec = 0.0;
-  for (int j = 1; j <= kRecordSize; ++j) {
-    double v = 0.0;
-    in >> v;
-    if (in.status() != QTextStream::Ok) break;
-    rec(j) = v;
-  }
-  for (int j : {1, 2, 3, 12, 13, 14}) rec(j) *= kMetresPerKm;
-  for (int j : {4, 5}) rec(j) *= kSecondsPerMicro;
-  return rec;
-}
 
 void fillCodeBiases(CodeBiasSet::SatBiases& sb, int id, const NEWMAT::ColumnVector& rec) {
   sb.Id = id;
@@ -93,12 +75,11 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
 
         if (iStream == 0) {
           const QByteArray text = lines[k].toLatin1();
-          QTextStream in(text, QIODevice::ReadOnly);
-          in >> prn;
+          prn = recordIdentifier(text);
           prns << prn;
           auto it = ephemerisTable.find(prn);
           if (it != ephemerisTable.end() && it.value()->current) {
-            rec = parseRecord(in);
+            rec = preciseRecord(text);
             it.value()->lastRecord = rec;
             eph = it.value()->current;
           }
