@@ -835,8 +835,13 @@ TEST_F(E2E, CasterDropsAndComesBack) {
   }
   ASSERT_NE(match, nullptr);
   checkGroup(groups[0], *match, 0, 32, 24);
-  // The other streams never lost a byte.
-  EXPECT_EQ(decode(casters[1].payload(0)).size(), decode(casters[2].payload(0)).size());
+  // The other streams never lost an epoch: every epoch sent reaches them on their first
+  // connection (the last ones may still be on their way).
+  const size_t epochs = 1 + sent.size();
+  EXPECT_TRUE(waitGroups(1, 0, epochs));
+  EXPECT_TRUE(waitGroups(2, 0, epochs));
+  EXPECT_EQ(decode(casters[1].payload(0)).size(), epochs);
+  EXPECT_EQ(decode(casters[2].payload(0)).size(), epochs);
   const std::string log = readFile(logName());
   size_t opened = 0;
   for (size_t p = log.find("Broadcaster: Connection opened"); p != std::string::npos;
