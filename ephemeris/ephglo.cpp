@@ -92,28 +92,63 @@ void t_ephGlo::read(const QStringList& in) {
   state(6) = zVel * 1000.0;
 }
 
-ColumnVector t_ephGlo::glo_deriv(double /* xx */, const ColumnVector& xv) {
+namespace {
+
+// Time derivative of the state xv (x, y, z in m, vx, vy, vz in m/s) into va.
+void gloDerivative(const double* xv, double* va) {
   constexpr double GM = 3.9860044e14;  // m^3/s^2
   // With AE = 6378136 m, OMEGA = 7.292115e-5 rad/s and C20 = -1.08263e-3:
   constexpr double omega2 = 5.3174941173225e-9;      // OMEGA^2, rad^2/s^2
   constexpr double twoOmega = 1.458423e-4;           // 2 OMEGA, rad/s
   constexpr double c20Term = -2.633277576645831e25;  // 1.5 C20 GM AE^2, m^5/s^2
 
-  const double x = xv(1), y = xv(2), z = xv(3);
-  const double vx = xv(4), vy = xv(5);
+  const double x = xv[0], y = xv[1], z = xv[2];
+  const double vx = xv[3], vy = xv[4];
   const double rho2 = x * x + y * y + z * z;
   const double rho = std::sqrt(rho2);
   const double gm = -GM / (rho2 * rho);
   const double c20 = c20Term / (rho2 * rho2 * rho);
   const double q = 5.0 * z * z / rho2;
 
+  va[0] = xv[3];
+  va[1] = xv[4];
+  va[2] = xv[5];
+  va[3] = ((1.0 - q) * c20 + gm + omega2) * x + twoOmega * vy;
+  va[4] = ((1.0 - q) * c20 + gm + omega2) * y - twoOmega * vx;
+  va[5] = ((3.0 - q) * c20 + gm) * z;
+}
+
+// One classical Runge-Kutta step of h seconds on the state y, in place. The same operations in
+// the same order as rungeKutta4 on matrices (which scales by the inverse of a divisor), so the
+// results are bit for bit those of rungeKutta4(x, y, h, glo_deriv), without its temporaries.
+void gloRungeKuttaStep(double* y, double h) {
+  constexpr int n = 6;
+  const double half = 1.0 / 2.0, sixth = 1.0 / 6.0, third = 1.0 / 3.0;
+  double d[n], k1[n], k2[n], k3[n], k4[n], t[n];
+  gloDerivative(y, d);
+  for (int i = 0; i < n; ++i) k1[i] = d[i] * h;
+  for (int i = 0; i < n; ++i) t[i] = y[i] + k1[i] * half;
+  gloDerivative(t, d);
+  for (int i = 0; i < n; ++i) k2[i] = d[i] * h;
+  for (int i = 0; i < n; ++i) t[i] = y[i] + k2[i] * half;
+  gloDerivative(t, d);
+  for (int i = 0; i < n; ++i) k3[i] = d[i] * h;
+  for (int i = 0; i < n; ++i) t[i] = y[i] + k3[i];
+  gloDerivative(t, d);
+  for (int i = 0; i < n; ++i) k4[i] = d[i] * h;
+  for (int i = 0; i < n; ++i) {
+    y[i] = y[i] + k1[i] * sixth + k2[i] * third + k3[i] * third + k4[i] * sixth;
+  }
+}
+
+}  // namespace
+
+ColumnVector t_ephGlo::glo_deriv(double /* xx */, const ColumnVector& xv) {
+  double in[6], out[6];
+  for (int i = 0; i < 6; ++i) in[i] = xv(i + 1);
+  gloDerivative(in, out);
   ColumnVector va(6);
-  va(1) = xv(4);
-  va(2) = xv(5);
-  va(3) = xv(6);
-  va(4) = ((1.0 - q) * c20 + gm + omega2) * x + twoOmega * vy;
-  va(5) = ((1.0 - q) * c20 + gm + omega2) * y - twoOmega * vx;
-  va(6) = ((3.0 - q) * c20 + gm) * z;
+  for (int i = 0; i < 6; ++i) va(i + 1) = out[i];
   return va;
 }
 
@@ -133,10 +168,13 @@ void t_ephGlo::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
   // Equal steps of at most 10 s, at least one.
   const int nSteps = static_cast<int>(std::fabs(dtPos) / kMaxStep) + 1;
   const double step = dtPos / nSteps;
+  double y[6];
+  for (int i = 0; i < 6; ++i) y[i] = state(i + 1);
   for (int ii = 1; ii <= nSteps; ++ii) {
-    state = rungeKutta4(stateTime, state, step, glo_deriv);
+    gloRungeKuttaStep(y, step);
     stateTime += step;
   }
+  for (int i = 0; i < 6; ++i) state(i + 1) = y[i];
 
   xc(1) = state(1);
   xc(2) = state(2);
