@@ -79,11 +79,16 @@ void t_vykcaster::open() {
   quint16 port;
   readLogin(host, port, password);
   casterSocket = new QTcpSocket();
+  // A caster says one answer line and then nothing; whatever else it sends is never read, so at
+  // most one line's worth is kept (TCP flow control holds back the rest).
+  casterSocket->setReadBufferSize(kMaxLineBytes);
   if (!connectUnlessStopped(casterSocket, host, port, kConnectTimeoutMs)) {
     dropSocket();
     if (!stopRequested()) emit newMessage("Broadcaster: Connect timeout");
     return;
   }
+  // Each epoch's messages leave at once instead of waiting for the caster's acknowledgements.
+  casterSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
   // The login carries the password: it goes to the socket only, never to a log.
   QByteArray login =

@@ -41,6 +41,8 @@ class t_vykcaster : public QObject {
 
   int ic() const { return streamNumber; }
   bool usedSocket() const { return casterSocket != nullptr; }
+  // Whether the stream writes an ASCII correction log.
+  bool logsAscii() const { return asciiStream != nullptr; }
   bool CoM() const { return centerOfMass; }
   QString crdTrafo() const { return refSys; }
 

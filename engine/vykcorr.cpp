@@ -198,8 +198,10 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
   sd->DotAlongTrack = correctionRate(rsw[0](2), rsw[1](2), step);
   sd->DotCrossTrack = correctionRate(rsw[0](3), rsw[1](3), step);
 
-  outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), iod, clock, rsw[0](1), rsw[0](2),
-                                rsw[0](3));
+  if (correctionStreams[iStream]->logsAscii()) {
+    outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), iod, clock, rsw[0](1), rsw[0](2),
+                                  rsw[0](3));
+  }
 
   if (iStream == 0) {
     if (rinexWriter) rinexWriter->write(GPSweek, GPSweeks, prn, xx);
