@@ -10,9 +10,15 @@
 
 class t_customHelmert {
  public:
-  // The set as saved now. The file is examined (one stat) at every call; it is read again when
-  // its identity, size or time stamps differ, when it cannot be examined, or when the
-  // application's configuration file name changed.
+  t_customHelmert() = default;
+  ~t_customHelmert();
+  t_customHelmert(const t_customHelmert&) = delete;
+  t_customHelmert& operator=(const t_customHelmert&) = delete;
+
+  // The set as saved now. It is read again when the file's identity, size or time stamps
+  // differ from the last read, when the file cannot be examined, or when the application's
+  // configuration file name changed. The file is examined at a call only after a change in
+  // its directory was notified (at every call where notification is not available).
   const t_helmert& current();
 
   // Times the set was read from the configuration.
@@ -28,6 +34,11 @@ class t_customHelmert {
     bool operator==(const Stamp& o) const;
   };
   static Stamp stampOf(const QByteArray& path);
+  // Watches the directory of confPath for changes; false when that is not possible.
+  bool watch();
+  // Takes the pending change notices; true when there were any (or no watch exists).
+  bool changeNoticed();
+  void unwatch();
 
   bool cached = false;
   QString confName;
@@ -35,6 +46,7 @@ class t_customHelmert {
   Stamp stamp;
   t_helmert set;
   int nReads = 0;
+  int notifyFd = -1;  // change notices of confPath's directory, -1: none
 };
 
 #endif  // VYK_ENGINE_CUSTOMHELMERT_H

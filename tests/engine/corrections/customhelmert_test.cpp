@@ -68,6 +68,22 @@ TEST_F(CustomHelmertTest, FileRewrittenInPlaceIsSeen) {
   EXPECT_EQ(custom.reads(), 2);
 }
 
+// Other files of the directory change: the set is not read again, and a later save is seen.
+TEST_F(CustomHelmertTest, ChangesOfOtherFilesDoNotRereadTheSet) {
+  t_customHelmert custom;
+  EXPECT_DOUBLE_EQ(custom.current().dx, 1.5);
+  QFile other(confName("other.txt"));
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write("x");
+  other.close();
+  EXPECT_DOUBLE_EQ(custom.current().dx, 1.5);
+  EXPECT_DOUBLE_EQ(custom.current().dx, 1.5);
+  EXPECT_EQ(custom.reads(), 1);
+  save({{"trafo_dx", "4.5"}});
+  EXPECT_DOUBLE_EQ(custom.current().dx, 4.5);
+  EXPECT_EQ(custom.reads(), 2);
+}
+
 // A removed file is created again with the default table, as any settings store does.
 TEST_F(CustomHelmertTest, RemovedFileGivesTheDefaults) {
   t_customHelmert custom;
