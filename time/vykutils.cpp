@@ -89,16 +89,35 @@ ColumnVector crossproduct(const ColumnVector& a, const ColumnVector& b) {
   return c;
 }
 
+void XYZ_to_RSW(const double rr[3], const double vv[3], const double xyz[3], double rsw[3]) {
+  // Unit vectors are scaled by the inverse norm, as the matrix library divides.
+  const double vNorm = std::sqrt(vv[0] * vv[0] + vv[1] * vv[1] + vv[2] * vv[2]);
+  const double vInv = 1.0 / vNorm;
+  const double along[3] = {vv[0] * vInv, vv[1] * vInv, vv[2] * vInv};
+  double cross[3] = {rr[1] * vv[2] - rr[2] * vv[1], rr[2] * vv[0] - rr[0] * vv[2],
+                     rr[0] * vv[1] - rr[1] * vv[0]};
+  const double cNorm = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+  const double cInv = 1.0 / cNorm;
+  for (double& c : cross) c *= cInv;
+  const double radial[3] = {along[1] * cross[2] - along[2] * cross[1],
+                            along[2] * cross[0] - along[0] * cross[2],
+                            along[0] * cross[1] - along[1] * cross[0]};
+  rsw[0] = xyz[0] * radial[0] + xyz[1] * radial[1] + xyz[2] * radial[2];
+  rsw[1] = xyz[0] * along[0] + xyz[1] * along[1] + xyz[2] * along[2];
+  rsw[2] = xyz[0] * cross[0] + xyz[1] * cross[1] + xyz[2] * cross[2];
+}
+
 void XYZ_to_RSW(const ColumnVector& rr, const ColumnVector& vv, const ColumnVector& xyz,
                 ColumnVector& rsw) {
-  const ColumnVector along = vv / vv.NormFrobenius();
-  ColumnVector cross = crossproduct(rr, vv);
-  cross /= cross.NormFrobenius();
-  const ColumnVector radial = crossproduct(along, cross);
+  const double r[3] = {rr(1), rr(2), rr(3)};
+  const double v[3] = {vv(1), vv(2), vv(3)};
+  const double x[3] = {xyz(1), xyz(2), xyz(3)};
+  double out[3];
+  XYZ_to_RSW(r, v, x, out);
   rsw.ReSize(3);
-  rsw(1) = DotProduct(xyz, radial);
-  rsw(2) = DotProduct(xyz, along);
-  rsw(3) = DotProduct(xyz, cross);
+  rsw(1) = out[0];
+  rsw(2) = out[1];
+  rsw(3) = out[2];
 }
 
 ColumnVector rungeKutta4(double xi, const ColumnVector& yi, double dx,

@@ -38,6 +38,8 @@ NEWMAT::ColumnVector crossproduct(const NEWMAT::ColumnVector& a, const NEWMAT::C
 // with velocity vv (Earth-fixed); rsw is resized to 3 and gets the components in xyz's unit.
 void XYZ_to_RSW(const NEWMAT::ColumnVector& rr, const NEWMAT::ColumnVector& vv,
                 const NEWMAT::ColumnVector& xyz, NEWMAT::ColumnVector& rsw);
+// The same on plain 3-element arrays (bit for bit the same results).
+void XYZ_to_RSW(const double rr[3], const double vv[3], const double xyz[3], double rsw[3]);
 
 // One classic fourth-order Runge-Kutta step of y' = der(x, y) from xi to xi + dx.
 NEWMAT::ColumnVector rungeKutta4(double xi, const NEWMAT::ColumnVector& yi, double dx,

@@ -4,6 +4,9 @@
 
 #include <QDate>
 #include <QTime>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using NEWMAT::ColumnVector;
@@ -210,6 +213,36 @@ std::vector<double> g_calls;
 ColumnVector expGrowth(double x, const ColumnVector& y) {
   g_calls.push_back(x);
   return y;
+}
+
+// The array form gives bit for bit what the unit vectors of the matrix library give.
+TEST(XYZ_to_RSW, ArraysMatchMatrixAxesBitForBit) {
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int n = 0; n < 20000; ++n) {
+    NEWMAT::ColumnVector rr(3), vv(3), xyz(3);
+    double r[3], v[3], x[3];
+    const double scale = std::pow(10.0, 6.0 * u(gen));
+    for (int i = 0; i < 3; ++i) {
+      r[i] = rr(i + 1) = 2.6e7 * u(gen);
+      v[i] = vv(i + 1) = 3900.0 * u(gen);
+      x[i] = xyz(i + 1) = scale * u(gen);
+    }
+    const NEWMAT::ColumnVector along = vv / vv.NormFrobenius();
+    NEWMAT::ColumnVector cross = crossproduct(rr, vv);
+    cross /= cross.NormFrobenius();
+    const NEWMAT::ColumnVector radial = crossproduct(along, cross);
+    const double want[3] = {NEWMAT::DotProduct(xyz, radial), NEWMAT::DotProduct(xyz, along),
+                            NEWMAT::DotProduct(xyz, cross)};
+    double got[3];
+    XYZ_to_RSW(r, v, x, got);
+    NEWMAT::ColumnVector rsw;
+    XYZ_to_RSW(rr, vv, xyz, rsw);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0) << n << " " << i;
+      ASSERT_EQ(rsw(i + 1), got[i]);
+    }
+  }
 }
 
 TEST(RungeKutta4, ExponentialStep) {
