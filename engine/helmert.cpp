@@ -32,7 +32,7 @@ double helmertYears(int gpsWeek, double t0) {
   return (gpsWeek - kWeekOfYear2000) / kDaysPerYear * 7.0 + 2000.0 - t0;
 }
 
-void applyHelmert(const t_helmert& p, int gpsWeek, NEWMAT::ColumnVector& xyz) {
+void applyHelmert(const t_helmert& p, int gpsWeek, double xyz[3]) {
   const double dt = helmertYears(gpsWeek, p.t0);
 
   const double tx = p.dx + dt * p.dxr;
@@ -45,8 +45,16 @@ void applyHelmert(const t_helmert& p, int gpsWeek, NEWMAT::ColumnVector& xyz) {
 
   const double k = 1.0 + p.sc * kPpb + p.scr * dt * kPpb;
 
-  const double x = xyz(1), y = xyz(2), z = xyz(3);
-  xyz(1) = k * (x - rz * y + ry * z) + tx;
-  xyz(2) = k * (rz * x + y - rx * z) + ty;
-  xyz(3) = k * (-ry * x + rx * y + z) + tz;
+  const double x = xyz[0], y = xyz[1], z = xyz[2];
+  xyz[0] = k * (x - rz * y + ry * z) + tx;
+  xyz[1] = k * (rz * x + y - rx * z) + ty;
+  xyz[2] = k * (-ry * x + rx * y + z) + tz;
+}
+
+void applyHelmert(const t_helmert& p, int gpsWeek, NEWMAT::ColumnVector& xyz) {
+  double a[3] = {xyz(1), xyz(2), xyz(3)};
+  applyHelmert(p, gpsWeek, a);
+  xyz(1) = a[0];
+  xyz(2) = a[1];
+  xyz(3) = a[2];
 }

@@ -25,5 +25,7 @@ double helmertYears(int gpsWeek, double t0);
 
 // Transforms the first three elements of xyz (m) in place at GPS week `gpsWeek`.
 void applyHelmert(const t_helmert& par, int gpsWeek, NEWMAT::ColumnVector& xyz);
+// The same on a plain array x, y, z (m).
+void applyHelmert(const t_helmert& par, int gpsWeek, double xyz[3]);
 
 #endif  // VYK_ENGINE_HELMERT_H

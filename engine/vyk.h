@@ -113,8 +113,8 @@ class t_vyk : public QThread {
   void processSatellite(int iCaster, const QString& trafo, bool CoM, t_eph* ep, int GPSweek,
                         double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& xx,
                         ClockOrbit::SatData* sd, QString& outLine);
-  // Helmert transformation of a position (m) in place into the system named trafo.
-  void crdTrafo(int GPSWeek, NEWMAT::ColumnVector& xyz, const QString& trafo);
+  // Helmert transformation of a position x, y, z (m) in place into the system named trafo.
+  void crdTrafo(int GPSWeek, double xyz[3], const QString& trafo);
   // Creates rinexWriter and sp3Writer from the configuration (constructor) and deletes them
   // (destructor); defined with the per-epoch pass.
   void createFileWriters();

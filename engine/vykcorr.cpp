@@ -164,25 +164,31 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
                              double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& xx,
                              ClockOrbit::SatData* sd, QString& outLine) {
   const double step = xx(11);
-  NEWMAT::ColumnVector rsw[2];
+  double rsw[2][3];
   double clock = 0.0;
+  NEWMAT::ColumnVector xc(4);  // x, y, z (m), clock (s)
+  NEWMAT::ColumnVector vv(3);  // m/s
 
   for (int ev = 0; ev < 2; ++ev) {
     int week = GPSweek;
     double seconds = GPSweeks;
     if (ev == 1) stepEpoch(GPSweek, GPSweeks, step, week, seconds);
 
-    NEWMAT::ColumnVector xc(4);
-    NEWMAT::ColumnVector vv(3);
     eph->position(week, seconds, xc, vv);
 
-    NEWMAT::ColumnVector precise = (ev == 0) ? xx.Rows(1, 3) : xx.Rows(12, 14);
-    if (!CoM) precise += xx.Rows(6, 8);
-    if (trafo != "IGS05") crdTrafo(week, precise, trafo);
+    const int first = (ev == 0) ? 1 : 12;  // this evaluation's position in the record
+    double precise[3];
+    for (int i = 0; i < 3; ++i) {
+      precise[i] = xx(first + i);
+      if (!CoM) precise[i] += xx(6 + i);
+    }
+    if (trafo != QLatin1String("IGS05")) crdTrafo(week, precise, trafo);
 
-    const NEWMAT::ColumnVector broadcast = xc.Rows(1, 3);
-    const NEWMAT::ColumnVector diff = broadcast - precise;
-    XYZ_to_RSW(broadcast, vv, diff, rsw[ev]);
+    const double broadcast[3] = {xc(1), xc(2), xc(3)};
+    const double velocity[3] = {vv(1), vv(2), vv(3)};
+    const double diff[3] = {broadcast[0] - precise[0], broadcast[1] - precise[1],
+                            broadcast[2] - precise[2]};
+    XYZ_to_RSW(broadcast, velocity, diff, rsw[ev]);
 
     if (ev == 0) clock = (xc(4) - xx(4)) * kSpeedOfLight;
   }
@@ -191,16 +197,16 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
   sd->Id = satelliteNumber(prn);
   sd->Iod = iod;
   sd->ClockC0 = clock;
-  sd->Radial = rsw[0](1);
-  sd->AlongTrack = rsw[0](2);
-  sd->CrossTrack = rsw[0](3);
-  sd->DotRadial = correctionRate(rsw[0](1), rsw[1](1), step);
-  sd->DotAlongTrack = correctionRate(rsw[0](2), rsw[1](2), step);
-  sd->DotCrossTrack = correctionRate(rsw[0](3), rsw[1](3), step);
+  sd->Radial = rsw[0][0];
+  sd->AlongTrack = rsw[0][1];
+  sd->CrossTrack = rsw[0][2];
+  sd->DotRadial = correctionRate(rsw[0][0], rsw[1][0], step);
+  sd->DotAlongTrack = correctionRate(rsw[0][1], rsw[1][1], step);
+  sd->DotCrossTrack = correctionRate(rsw[0][2], rsw[1][2], step);
 
   if (correctionStreams[iStream]->logsAscii()) {
-    outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), iod, clock, rsw[0](1), rsw[0](2),
-                                  rsw[0](3));
+    outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), iod, clock, rsw[0][0], rsw[0][1],
+                                  rsw[0][2]);
   }
 
   if (iStream == 0) {
@@ -209,8 +215,8 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
   }
 }
 
-void t_vyk::crdTrafo(int GPSWeek, NEWMAT::ColumnVector& xyz, const QString& trafo) {
-  if (trafo == "ETRF2000") {
+void t_vyk::crdTrafo(int GPSWeek, double xyz[3], const QString& trafo) {
+  if (trafo == QLatin1String("ETRF2000")) {
     const t_helmert p = etrf2000Helmert();
     dx = p.dx;
     dy = p.dy;
@@ -227,7 +233,7 @@ void t_vyk::crdTrafo(int GPSWeek, NEWMAT::ColumnVector& xyz, const QString& traf
     sc = p.sc;
     scr = p.scr;
     t0 = p.t0;
-  } else if (trafo == "Custom") {
+  } else if (trafo == QLatin1String("Custom")) {
     const t_helmert& p = customSet.current();
     dx = p.dx;
     dy = p.dy;
