@@ -9,11 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +64,43 @@ class NoDelayClient {
 
  private:
   int fd_ = -1;
+};
+
+// Caster that notes when the first connection's byte count reaches a target: the time of the
+// arrival itself, not of a later look.
+class TimedCaster : public vyktest::FakeCaster {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Total bytes of connection 0 (login included) to wait for.
+  void setTarget(size_t nBytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = nBytes;
+    reached_ = !conns_.empty() && conns_[0].data.size() >= nBytes;
+    if (reached_) reachedAt_ = Clock::now();
+  }
+  // Waits for the target; at is the moment it arrived.
+  bool waitForTarget(int msecs, Clock::time_point& at) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(msecs), [&] { return reached_; })) {
+      return false;
+    }
+    at = reachedAt_;
+    return true;
+  }
+
+ protected:
+  void onData(int i, int fd) override {
+    FakeCaster::onData(i, fd);
+    if (i == 0 && !reached_ && conns_[0].data.size() >= target_) {
+      reached_ = true;
+      reachedAt_ = Clock::now();
+    }
+  }
+
+ private:
+  size_t target_ = 0;
+  bool reached_ = false;
+  Clock::time_point reachedAt_;
 };
 
 const char kNavFile[] = "/nav/rinex3/ELKO00USA_R_20182100000_01D_MN.rnx";
@@ -121,7 +160,7 @@ void BM_EpochLatency(benchmark::State& state) {
 
   QTemporaryDir dir;
   vyktest::FakeEphServer ephServer;
-  vyktest::FakeCaster casters[kStreams];
+  TimedCaster casters[kStreams];
   vyktest::FakeCaster ephCaster;
   const int clkPort = vyktest::unusedPort();
   {
@@ -157,8 +196,13 @@ void BM_EpochLatency(benchmark::State& state) {
     f.write((kv.join("\n") + "\n").toUtf8());
   }
 
+  // VYK_BENCH_EXECUTABLE runs another build of vyk; VYK_BENCH_DUMP names a directory that gets
+  // what the casters received and the files of the run, to compare two builds byte for byte.
+  const QByteArray executable = qEnvironmentVariableIsSet("VYK_BENCH_EXECUTABLE")
+                                    ? qgetenv("VYK_BENCH_EXECUTABLE")
+                                    : QByteArray(VYK_EXECUTABLE);
   vyktest::VykProcess vyk;
-  if (!vyk.start(VYK_EXECUTABLE, (dir.path() + "/vyk.ini").toStdString(),
+  if (!vyk.start(executable.constData(), (dir.path() + "/vyk.ini").toStdString(),
                  (dir.path() + "/stderr.txt").toStdString()) ||
       !ephServer.waitForConnections(1, kWaitMs) || !ephServer.send(ephText) ||
       !vyktest::waitUntil([&] { return ephCaster.payload(0).size() >= ephBytes; }, kWaitMs)) {
@@ -187,13 +231,19 @@ void BM_EpochLatency(benchmark::State& state) {
     perEpoch[s] = casters[s].payload(0).size();
     loginBytes[s] = casters[s].received(0).size() - perEpoch[s];
   }
-  std::chrono::steady_clock::time_point sent;  // the last line of the epoch has been sent
+  std::chrono::steady_clock::time_point sent;     // the last line of the epoch has been sent
+  std::chrono::steady_clock::time_point arrived;  // the last caster has the epoch's last byte
   auto sendAndWait = [&](int e) {
+    for (int s = 0; s < kStreams; ++s) {
+      casters[s].setTarget(loginBytes[s] + perEpoch[s] * static_cast<size_t>(e + 1));
+    }
     orbit.send(epochs[e]);
     sent = std::chrono::steady_clock::now();
+    arrived = sent;
     for (int s = 0; s < kStreams; ++s) {
-      const size_t want = loginBytes[s] + perEpoch[s] * static_cast<size_t>(e + 1);
-      if (!casters[s].waitForReceived(want, kWaitMs, 0)) return false;
+      std::chrono::steady_clock::time_point at;
+      if (!casters[s].waitForTarget(kWaitMs, at)) return false;
+      arrived = std::max(arrived, at);
     }
     return true;
   };
@@ -213,8 +263,7 @@ void BM_EpochLatency(benchmark::State& state) {
         state.SkipWithError("an epoch did not arrive");
         return;
       }
-      const auto t1 = std::chrono::steady_clock::now();
-      latency.push_back(std::chrono::duration<double, std::milli>(t1 - sent).count());
+      latency.push_back(std::chrono::duration<double, std::milli>(arrived - sent).count());
     }
     double total = 0.0;
     for (double l : latency) total += l;
@@ -222,6 +271,19 @@ void BM_EpochLatency(benchmark::State& state) {
   }
   const double cpu = vyk.cpuSeconds() - cpuBefore;
   vyk.stop();
+  if (qEnvironmentVariableIsSet("VYK_BENCH_DUMP")) {
+    const QString dump =
+        qEnvironmentVariable("VYK_BENCH_DUMP") + QString("/variant%1").arg(state.range(1));
+    QDir().mkpath(dump);
+    for (int s = 0; s < kStreams; ++s) {
+      QFile f(dump + QString("/caster%1.bin").arg(s + 1));
+      if (f.open(QIODevice::WriteOnly)) f.write(QByteArray::fromStdString(casters[s].received()));
+    }
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
+      if (name != "vyk.ini" && name != "stderr.txt")
+        QFile::copy(dir.filePath(name), dump + "/" + name);
+    }
+  }
 
   std::vector<double> sorted = latency;
   std::sort(sorted.begin(), sorted.end());
