@@ -390,10 +390,12 @@ void t_vyk::slotNewEph(t_eph* ep, int nBytes) {
   if (!pair) pair = new t_ephPair();
   if (!pair->current) {
     pair->current = ep;
+    pair->currentIod = ep->IOD();
   } else if (ep->isNewerThan(pair->current)) {
     delete pair->previous;
     pair->previous = pair->current;
     pair->current = ep;
+    pair->currentIod = ep->IOD();
   } else {
     delete ep;
   }

@@ -30,10 +30,11 @@ class vykRinex;
 class vykSP3;
 
 // One entry of the ephemeris table: the satellite's current and previous broadcast ephemeris
-// (both owned) and its last precise record (14 values in m and s; 0 rows until the first epoch).
+// (both owned), the issue of data of the current one and the last precise record (14 values in
+// m and s; 0 rows until the first epoch).
 class t_ephPair {
  public:
-  t_ephPair() : current(nullptr), previous(nullptr) {}
+  t_ephPair() : current(nullptr), previous(nullptr), currentIod(0) {}
   ~t_ephPair();
   t_ephPair(const t_ephPair&) = delete;
   t_ephPair& operator=(const t_ephPair&) = delete;
@@ -41,6 +42,7 @@ class t_ephPair {
   NEWMAT::ColumnVector lastRecord;
   t_eph* current;
   t_eph* previous;
+  int currentIod;  // current->IOD(), kept with current
 };
 
 class t_vyk : public QThread {
@@ -110,9 +112,10 @@ class t_vyk : public QThread {
   void processEpoch(int GPSweek, double GPSweeks, int year, int month, int day,
                     const QStringList& lines);
   // One satellite of one stream: fills the state-space entry and the ASCII line.
-  void processSatellite(int iCaster, const QString& trafo, bool CoM, t_eph* ep, int GPSweek,
-                        double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& xx,
-                        ClockOrbit::SatData* sd, QString& outLine);
+  // iod: ep's issue of data.
+  void processSatellite(int iCaster, const QString& trafo, bool CoM, t_eph* ep, int iod,
+                        int GPSweek, double GPSweeks, const QString& prn,
+                        const NEWMAT::ColumnVector& xx, ClockOrbit::SatData* sd, QString& outLine);
   // Helmert transformation of a position x, y, z (m) in place into the system named trafo.
   void crdTrafo(int GPSWeek, double xyz[3], const QString& trafo);
   // Creates rinexWriter and sp3Writer from the configuration (constructor) and deletes them

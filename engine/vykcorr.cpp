@@ -71,6 +71,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
         NEWMAT::ColumnVector rec(kRecordSize);
         rec = 0.0;
         t_eph* eph = nullptr;
+        int iod = 0;
         QString prn;
 
         if (iStream == 0) {
@@ -82,6 +83,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
             rec = preciseRecord(text);
             it.value()->lastRecord = rec;
             eph = it.value()->current;
+            iod = it.value()->currentIod;
           }
         } else if (k < prns.size()) {
           auto it = ephemerisTable.find(prns[k]);
@@ -89,6 +91,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
               it.value()->lastRecord.Nrows() == kRecordSize) {
             rec = it.value()->lastRecord;
             eph = it.value()->current;
+            iod = it.value()->currentIod;
             prn = eph->prn();
           }
         }
@@ -112,8 +115,8 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
         if (!sd) continue;
 
         QString outLine;
-        processSatellite(iStream, stream->crdTrafo(), stream->CoM(), eph, GPSweek, GPSweeks, prn,
-                         rec, sd, outLine);
+        processSatellite(iStream, stream->crdTrafo(), stream->CoM(), eph, iod, GPSweek, GPSweeks,
+                         prn, rec, sd, outLine);
         stream->printAscii(outLine);
 
         if (system == 'G') fillCodeBiases(bias.Sat[bias.GpsSatCount++], sd->Id, rec);
@@ -160,9 +163,10 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
   }
 }
 
-void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph* eph, int GPSweek,
-                             double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& xx,
-                             ClockOrbit::SatData* sd, QString& outLine) {
+void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph* eph, int iod,
+                             int GPSweek, double GPSweeks, const QString& prn,
+                             const NEWMAT::ColumnVector& xx, ClockOrbit::SatData* sd,
+                             QString& outLine) {
   const double step = xx(11);
   double rsw[2][3];
   double clock = 0.0;
@@ -193,7 +197,6 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
     if (ev == 0) clock = (xc(4) - xx(4)) * kSpeedOfLight;
   }
 
-  const int iod = eph->IOD();
   sd->Id = satelliteNumber(prn);
   sd->Iod = iod;
   sd->ClockC0 = clock;
