@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -273,7 +274,9 @@ class E2E : public ::testing::Test {
     std::string all;
     for (const NavRecord& r : records) {
       all += r.text;
-      bytes += r.prn.startsWith('R') ? 51 : 67;
+      // Records of systems other than GPS and GLONASS are passed over, not uploaded.
+      if (r.prn.startsWith('R')) bytes += 51;
+      if (r.prn.startsWith('G')) bytes += 67;
     }
     ephBytes += bytes;
     ASSERT_TRUE(ephServer.send(all));
@@ -696,8 +699,9 @@ TEST_F(E2E, SatellitesBeyondTheRecordsAreDropped) {
   EXPECT_EQ(splitLines(readFile(asciiName(0))).size(), 2u * 56u);
 }
 
-// A satellite of another system with an ephemeris, one without any, and a time step that is
-// not a number of seconds: the first is stored but not corrected, the second ignored, rates 0.
+// A satellite of another system whose record the ephemeris client passes over, one without any
+// ephemeris, and a time step that is not a number of seconds: neither satellite is corrected
+// nor written to the files, rates are 0.
 // A clock RINEX interval that does not divide the hour gives daily files, logged once.
 TEST_F(E2E, LinesWithoutCorrectionsAndUnusableSettings) {
   std::vector<NavRecord> records = nav;
@@ -824,7 +828,10 @@ TEST_F(E2E, CasterDropsAndComesBack) {
                          1100);
       },
       kWaitMs);
-  ASSERT_TRUE(back) << "stream 1 did not come back";
+  ASSERT_TRUE(back) << "stream 1 did not come back (vyk " << (alive() ? "running" : "ended")
+                    << ", stream 2 has " << decode(casters[1].payload(0)).size() << " of "
+                    << 1 + sent.size() << " epochs)\n"
+                    << readFile(logName());
   EXPECT_TRUE(alive());
   const std::vector<Group> groups = decode(casters[0].payload(1));
   ASSERT_GE(groups.size(), 1u);
@@ -863,6 +870,41 @@ TEST_F(E2E, EphemerisServerRestarts) {
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
   for (int s = 0; s < kStreams; ++s) checkGroup(decode(casters[s].payload(0))[0], ep, s, 32, 24);
   EXPECT_TRUE(alive());
+}
+
+// Newer ephemerides arrive while the server runs: the next epoch is corrected with them and
+// carries their issues of data.
+TEST_F(E2E, NewerEphemeridesReplaceTheCurrentOnes) {
+  startVyk(nav);
+  const Epoch first = makeEpoch(0.0, 30.0, allPrns());
+  sendEpoch(first);
+  for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
+
+  std::vector<NavRecord> newer;
+  int newIods[2] = {};  // GPS, GLONASS
+  for (const NavRecord& r : loadNav(navFile, kFirstEpoch.addSecs(2 * 3600))) {
+    const auto old =
+        std::find_if(nav.begin(), nav.end(), [&](const NavRecord& n) { return n.prn == r.prn; });
+    if (old == nav.end() || old->text == r.text) continue;
+    std::unique_ptr<t_eph> eph = makeEph(r);
+    if (!eph->isNewerThan(gen.at(r.prn).get())) continue;
+    if (eph->IOD() != gen.at(r.prn)->IOD()) ++newIods[r.prn.startsWith('R') ? 1 : 0];
+    gen[r.prn] = std::move(eph);
+    mirror[r.prn] = makeEph(r);
+    newer.push_back(r);
+  }
+  ASSERT_GT(newIods[0], 0);
+  ASSERT_GT(newIods[1], 0);
+  sendEphemerides(newer);
+
+  const Epoch second = makeEpoch(3600.0, 30.0, allPrns());
+  sendEpoch(second);
+  for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 2));
+  for (int s = 0; s < kStreams; ++s) {
+    const std::vector<Group> groups = decode(casters[s].payload(0));
+    checkGroup(groups[0], first, s, 32, 24);
+    checkGroup(groups[1], second, s, 32, 24);
+  }
 }
 
 // A new orbit client replaces the old one; its epochs are processed.
