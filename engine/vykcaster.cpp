@@ -87,6 +87,8 @@ void t_vykcaster::open() {
     if (!stopRequested()) emit newMessage("Broadcaster: Connect timeout");
     return;
   }
+  // Each epoch's messages leave at once instead of waiting for the caster's acknowledgements.
+  casterSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
   // The login carries the password: it goes to the socket only, never to a log.
   QByteArray login =

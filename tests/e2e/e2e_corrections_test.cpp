@@ -812,11 +812,14 @@ TEST_F(E2E, CasterDropsAndComesBack) {
   Epoch first = makeEpoch(0.0, 30.0, allPrns());
   sendEpoch(first);
   ASSERT_TRUE(waitGroups(0, 0, 1));
+  // The connection outlives the 1 s minimum wait after its login. A loss noticed earlier
+  // turns the next calls away, each doubling the wait, so with an epoch about every second
+  // the next attempt would come only after the 16 s cap (the caster test covers that).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   casters[0].dropClients();
 
-  // One epoch a little more often than once a second: the first write after the drop meets
-  // the closed connection, the next epoch's connection attempt waits out the back-off of
-  // at least 1 s since the previous attempt.
+  // One epoch a little more often than once a second: the loss is noticed at the latest by
+  // the writes of the first epoch after the drop, and the next call attempts at once.
   double t = 30.0;
   std::vector<Epoch> sent;
   const bool back = waitUntil(

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
+#include <chrono>
+#include <thread>
 
 #include "engine/vykcaster.h"
 #include "fakepeers.h"
@@ -194,6 +196,64 @@ TEST(Caster, BackOffSchedule) {
   stream.open();
   EXPECT_FALSE(stream.usedSocket());
   EXPECT_EQ(log.count(kTimeout), 7);
+}
+
+// The caster drops the connection: the loss is noticed at the next open, through the socket's
+// events or, where none are processed, by the write after the one that met the reset; the
+// stream logs in again once the back-off allows. A loss noticed within the minimum wait after
+// the login turns the next calls away, each doubling the wait: with one call a second the next
+// attempt comes only at the 16 s cap. Each case runs a few times for the socket's timing.
+TEST(Caster, LostConnectionComesBackAfterBackOff) {
+  struct Case {
+    const char* what;
+    int lifetime;   // s from the login to the loss
+    bool events;    // events processed after the loss (otherwise only the writes notice it)
+    int reattempt;  // s from the login to the next attempt, with one call a second
+  } cases[] = {
+      {"old connection, loss seen by events", 5, true, 5},
+      {"old connection, loss seen by writes", 5, false, 6},
+      {"young connection, loss seen by writes", 0, false, 1},
+      {"young connection, loss seen by events", 0, true, 16},
+  };
+  char frame[] = {'\xd3', 0x00, 0x01, 0x55};
+  for (const Case& c : cases) {
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(testing::Message() << c.what << ", run " << run);
+      FakeCaster caster;
+      TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
+      t_vykcaster stream("M1", "", 1);
+      QDateTime start = QDateTime::currentDateTimeUtc();
+      int offset = 0;
+      stream.setClock([&] { return start.addSecs(offset); });
+      MessageLog log;
+      record(stream, log);
+      stream.open();
+      ASSERT_EQ(log.count(kOpened), 1);
+      stream.write(frame, sizeof(frame));
+      ASSERT_TRUE(caster.waitForPayload(0, sizeof(frame), 1000));
+      caster.dropClients();
+      if (c.events) vyktest::pump(50);
+
+      int reattempt = -1;
+      for (offset = c.lifetime; offset <= 20; ++offset) {
+        stream.open();
+        if (log.count(kOpened) == 2) {
+          reattempt = offset;
+          break;
+        }
+        // One epoch's upload: clocks and orbits, then the code biases.
+        stream.write(frame, sizeof(frame));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stream.write(frame, sizeof(frame));
+      }
+      EXPECT_EQ(reattempt, c.reattempt);
+      EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kOpened}));  // turned away quietly
+      ASSERT_TRUE(caster.waitForConnections(2, 1000));
+      stream.write(frame, sizeof(frame));
+      EXPECT_TRUE(caster.waitForPayload(1, sizeof(frame), 1000));
+      EXPECT_EQ(caster.payload(1), std::string(frame, sizeof(frame)));
+    }
+  }
 }
 
 // A changed host, port or password reaches the next attempt; the mountpoint stays.
