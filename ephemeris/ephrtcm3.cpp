@@ -16,7 +16,7 @@ constexpr int kGloBodyBytes = 45;                                    // 360 bits
 constexpr int kGpsFrameBytes = kGpsBodyBytes + kRtcm3FrameOverhead;  // 67
 constexpr int kGloFrameBytes = kGloBodyBytes + kRtcm3FrameOverhead;  // 51
 
-// The value of pi of the GPS interface specification, used for semicircles.
+// The value of pi of IS-GPS-200, used for semicircles.
 constexpr double kPi = 3.1415926535898;
 
 constexpr double kTwoPow5 = 32.0;  // 2^5

@@ -1,3 +1,5 @@
 #include <gtest/gtest.h>
 
-TEST(Build, ToolchainWorks) { EXPECT_EQ(sizeof(long long), 8u); }
+TEST(Build, ToolchainWorks) {
+  EXPECT_EQ(sizeof(long long), 8u);
+}
