@@ -118,6 +118,9 @@ class t_vyk : public QThread {
                         const NEWMAT::ColumnVector& xx, ClockOrbit::SatData* sd, QString& outLine);
   // Helmert transformation of a position x, y, z (m) in place into the system named trafo.
   void crdTrafo(int GPSWeek, double xyz[3], const QString& trafo);
+  // The 15 Helmert members as one set, and setting them from one.
+  t_helmert helmertMembers() const;
+  void setHelmertMembers(const t_helmert& p);
   // Creates rinexWriter and sp3Writer from the configuration (constructor) and deletes them
   // (destructor); defined with the per-epoch pass.
   void createFileWriters();

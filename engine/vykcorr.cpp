@@ -219,42 +219,16 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
 }
 
 void t_vyk::crdTrafo(int GPSWeek, double xyz[3], const QString& trafo) {
+  // Any other name keeps the set of the last transformation.
   if (trafo == QLatin1String("ETRF2000")) {
-    const t_helmert p = etrf2000Helmert();
-    dx = p.dx;
-    dy = p.dy;
-    dz = p.dz;
-    dxr = p.dxr;
-    dyr = p.dyr;
-    dzr = p.dzr;
-    ox = p.ox;
-    oy = p.oy;
-    oz = p.oz;
-    oxr = p.oxr;
-    oyr = p.oyr;
-    ozr = p.ozr;
-    sc = p.sc;
-    scr = p.scr;
-    t0 = p.t0;
+    setHelmertMembers(etrf2000Helmert());
   } else if (trafo == QLatin1String("Custom")) {
-    const t_helmert& p = customSet.current();
-    dx = p.dx;
-    dy = p.dy;
-    dz = p.dz;
-    dxr = p.dxr;
-    dyr = p.dyr;
-    dzr = p.dzr;
-    ox = p.ox;
-    oy = p.oy;
-    oz = p.oz;
-    oxr = p.oxr;
-    oyr = p.oyr;
-    ozr = p.ozr;
-    sc = p.sc;
-    scr = p.scr;
-    t0 = p.t0;
+    setHelmertMembers(customSet.current());
   }
+  applyHelmert(helmertMembers(), GPSWeek, xyz);
+}
 
+t_helmert t_vyk::helmertMembers() const {
   t_helmert p;
   p.dx = dx;
   p.dy = dy;
@@ -271,7 +245,25 @@ void t_vyk::crdTrafo(int GPSWeek, double xyz[3], const QString& trafo) {
   p.sc = sc;
   p.scr = scr;
   p.t0 = t0;
-  applyHelmert(p, GPSWeek, xyz);
+  return p;
+}
+
+void t_vyk::setHelmertMembers(const t_helmert& p) {
+  dx = p.dx;
+  dy = p.dy;
+  dz = p.dz;
+  dxr = p.dxr;
+  dyr = p.dyr;
+  dzr = p.dzr;
+  ox = p.ox;
+  oy = p.oy;
+  oz = p.oz;
+  oxr = p.oxr;
+  oyr = p.oyr;
+  ozr = p.ozr;
+  sc = p.sc;
+  scr = p.scr;
+  t0 = p.t0;
 }
 
 void t_vyk::createFileWriters() {
