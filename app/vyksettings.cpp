@@ -104,3 +104,13 @@ vykSettings::vykSettings() : QSettings(prepareConfFile(appConfFileName()), QSett
 }
 
 vykSettings::~vykSettings() = default;
+
+bool vykIsChecked(const QSettings& settings, const QString& key) {
+  return settings.value(key).toInt() == Qt::Checked;
+}
+
+QIODevice::OpenMode vykOutputMode(const QSettings& settings) {
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+  if (vykIsChecked(settings, "fileAppend")) mode |= QIODevice::Append;
+  return mode;
+}

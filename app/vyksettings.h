@@ -1,6 +1,7 @@
 #ifndef VYK_APP_VYKSETTINGS_H
 #define VYK_APP_VYKSETTINGS_H
 
+#include <QIODevice>
 #include <QSettings>
 #include <QVector>
 
@@ -20,5 +21,12 @@ class vykSettings : public QSettings {
   vykSettings();
   ~vykSettings() override;
 };
+
+// Whether a check-box key is on: it holds the Qt check state, and only 2 (checked) is on.
+bool vykIsChecked(const QSettings& settings, const QString& key);
+
+// Open mode of an output file (log, raw copy, ASCII log): unbuffered, appended to when the
+// fileAppend key is on, else truncated.
+QIODevice::OpenMode vykOutputMode(const QSettings& settings);
 
 #endif

@@ -15,17 +15,10 @@
 
 namespace {
 
-constexpr int kChecked = 2;         // check state of an enabled check box
 constexpr int kPollMs = 10;         // idle poll of the engine thread
 constexpr int kStreamCount = 3;     // correction streams 1 .. 3
 constexpr int kEphBufferSize = 72;  // holds one 1019 (67 bytes) or 1020 (51 bytes) frame
 constexpr char kLogStamp[] = "yy-MM-dd hh:mm:ss ";
-
-QIODevice::OpenMode outputMode(const vykSettings& settings) {
-  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-  if (settings.value("fileAppend").toInt() == kChecked) mode |= QIODevice::Append;
-  return mode;
-}
 
 // Opens a text output file; the stream stays null when the name is empty or opening fails.
 void openOutput(const QString& name, QIODevice::OpenMode mode, QFile*& device,
@@ -137,7 +130,7 @@ t_vyk::t_vyk(QObject* parent)
     connect(ephemerisStream, &t_vykcaster::newMessage, this, &t_vyk::slotMessage);
   }
 
-  QIODevice::OpenMode mode = outputMode(settings);
+  QIODevice::OpenMode mode = vykOutputMode(settings);
   openOutput(settings.value("logFile").toString(), mode, logDevice, logStream);
   openOutput(settings.value("inpEcho").toString(), mode, echoDevice, echoStream);
   // The raw copy is byte for byte: every input byte is one Latin-1 character.

@@ -10,7 +10,6 @@
 #include "ephemeris/socketwait.h"
 
 namespace {
-constexpr int kChecked = 2;  // check state of an enabled check box
 constexpr char kSourceAgent[] = "Source-Agent: NTRIP VYK/1.1\r\n\r\n";
 }  // namespace
 
@@ -25,13 +24,11 @@ t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, 
       now(&QDateTime::currentDateTimeUtc) {
   vykSettings settings;
   if (!outFileName.isEmpty()) {
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    if (settings.value("fileAppend").toInt() == kChecked) mode |= QIODevice::Append;
     asciiFile = new QFile(outFileName);
-    if (asciiFile->open(mode)) asciiStream = new QTextStream(asciiFile);
+    if (asciiFile->open(vykOutputMode(settings))) asciiStream = new QTextStream(asciiFile);
   }
   refSys = settings.value(QString("refSys_%1").arg(ic)).toString();
-  centerOfMass = settings.value(QString("CoM_%1").arg(ic)).toInt() == kChecked;
+  centerOfMass = vykIsChecked(settings, QString("CoM_%1").arg(ic));
 }
 
 t_vykcaster::t_vykcaster(const QString& mountpoint)

@@ -9,7 +9,6 @@
 
 namespace {
 constexpr int kMinutesPerHour = 60;
-constexpr int kCheckStateOn = 2;  // Qt::Checked as stored in the configuration
 // Largest magnitude of seconds of week that converts to a date and time.
 constexpr double kMaxEpochSeconds = 2147483647.0;
 
@@ -105,8 +104,7 @@ int vykoutf::write(int GPSweek, double GPSweeks, const QString&, const NEWMAT::C
     resolveFileName(GPSweek, epoch);
     outStream.setf(std::ios::fixed | std::ios::showpoint);
     vykSettings settings;
-    if (QFileInfo::exists(QString::fromLatin1(fileName)) &&
-        settings.value("fileAppend").toInt() == kCheckStateOn) {
+    if (QFileInfo::exists(QString::fromLatin1(fileName)) && vykIsChecked(settings, "fileAppend")) {
       outStream.open(fileName.constData(), std::ios::out | std::ios::app);
     } else {
       outStream.open(fileName.constData(), std::ios::out | std::ios::trunc);

@@ -7,11 +7,6 @@
 
 #include "app/vyksettings.h"
 
-namespace {
-// The check state of an enabled check box.
-constexpr int kChecked = 2;
-}  // namespace
-
 t_vykeph::t_vykeph(QObject* parent)
     : QThread(parent),
       socket(nullptr),
@@ -21,12 +16,10 @@ t_vykeph::t_vykeph(QObject* parent)
       afterGlonassRecord(false),
       runEnded(false) {
   vykSettings settings;
-  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-  if (settings.value("fileAppend").toInt() == kChecked) mode |= QIODevice::Append;
   QString echoName = settings.value("ephEcho").toString();
   if (!echoName.isEmpty()) {
     echoFile = new QFile(echoName);
-    if (echoFile->open(mode)) {
+    if (echoFile->open(vykOutputMode(settings))) {
       echoStream = new QTextStream(echoFile);
       // Byte for byte: every input byte is one Latin-1 character.
       echoStream->setEncoding(QStringConverter::Latin1);

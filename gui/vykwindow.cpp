@@ -472,7 +472,7 @@ vykWindow::vykWindow() : QMainWindow(nullptr), engine(nullptr) {
   canvas->setLayout(canvasLayout);
 
   slotVykTextChanged();
-  if (settings.value("autoStart").toInt() == Qt::Checked) slotStart();
+  if (vykIsChecked(settings, "autoStart")) slotStart();
 }
 
 vykWindow::~vykWindow() {

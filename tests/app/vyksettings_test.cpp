@@ -264,3 +264,27 @@ int main(int argc, char** argv) {
   application.setOrganizationName("Tarsel");
   return RUN_ALL_TESTS();
 }
+
+// Only the check state 2 is on, for every check-box key, and it alone makes output files append.
+TEST_F(VykSettingsFile, CheckBoxKeysOnlyTwoIsOn) {
+  const struct {
+    const char* stored;
+    bool on;
+  } cases[] = {{"2", true}, {"0", false}, {"1", false}, {"", false}, {"x", false}, {"2.0", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    // A file of its own per case: the settings library caches what it read of a file.
+    path_ = dir_.filePath(QString("case%1.ini").arg(n++));
+    app()->setConfFileName(path_);
+    writeFile(path_, QByteArray("[General]\nfileAppend=") + c.stored + "\nCoM_1=" + c.stored + "\n",
+              0600);
+    vykSettings settings;
+    EXPECT_EQ(vykIsChecked(settings, "fileAppend"), c.on);
+    EXPECT_EQ(vykIsChecked(settings, "CoM_1"), c.on);
+    const QIODevice::OpenMode mode = vykOutputMode(settings);
+    EXPECT_EQ(mode.testFlag(QIODevice::Append), c.on);
+    EXPECT_TRUE(mode.testFlag(QIODevice::WriteOnly));
+    EXPECT_TRUE(mode.testFlag(QIODevice::Unbuffered));
+  }
+}
