@@ -18,7 +18,6 @@ namespace {
 constexpr int kPollMs = 10;         // idle poll of the engine thread
 constexpr int kStreamCount = 3;     // correction streams 1 .. 3
 constexpr int kEphBufferSize = 72;  // holds one 1019 (67 bytes) or 1020 (51 bytes) frame
-constexpr char kLogStamp[] = "yy-MM-dd hh:mm:ss ";
 
 // Opens a text output file; the stream stays null when the name is empty or opening fails.
 void openOutput(const QString& name, QIODevice::OpenMode mode, QFile*& device,
@@ -270,7 +269,7 @@ void t_vyk::slotMessage(QByteArray msg) {
   {
     std::lock_guard<std::mutex> locker(logMutex);
     if (logStream) {
-      *logStream << QDateTime::currentDateTimeUtc().toString(kLogStamp) << msg << '\n';
+      *logStream << currentLogStamp() << msg << '\n';
       logStream->flush();
     }
   }

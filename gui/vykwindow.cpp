@@ -37,6 +37,7 @@
 #include "gui/vykflowchartdlg.h"
 #include "gui/vykhlpdlg.h"
 #include "gui/vykresources.h"
+#include "time/vykutils.h"
 
 namespace {
 
@@ -56,7 +57,6 @@ const int kStopWaitMs = 1000;
 const char* const kRefSystems = "IGS05,ETRF2000,Custom";
 const char* const kIntervals = "1 min,2 min,5 min,10 min,15 min,30 min,1 hour,1 day";
 const char* const kCustom = "Custom";
-const char* const kStampFormat = "yy-MM-dd hh:mm:ss ";
 
 int widthW(const QFont& font) {
   return QFontMetrics(font).horizontalAdvance("w");
@@ -613,8 +613,7 @@ void vykWindow::slotError(QByteArray msg) {
 }
 
 void vykWindow::slotMessage(QByteArray msg) {
-  QString text = logView->toPlainText() + "\n" +
-                 QDateTime::currentDateTimeUtc().toString(kStampFormat) + QString::fromLatin1(msg);
+  QString text = logView->toPlainText() + "\n" + currentLogStamp() + QString::fromLatin1(msg);
   if (text.size() > kLogChars) text = text.right(kLogChars);
   logView->clear();
   logView->setPlainText(text);

@@ -141,3 +141,7 @@ void expandEnvVar(QString& str) {
   const QString value = QString::fromLocal8Bit(qgetenv(name.toLocal8Bit().constData()));
   str.replace(reference, value);
 }
+
+QString currentLogStamp() {
+  return QDateTime::currentDateTimeUtc().toString("yy-MM-dd hh:mm:ss ");
+}

@@ -31,6 +31,10 @@ void mjdFromDateAndTime(const QDateTime& dateTime, int& mjd, double& dayfrac);
 // Host clock (UTC) as GPS week and seconds of week.
 void currentGPSWeeks(int& week, double& sec);
 
+// Stamp of a log line: the host's current UTC time as "yy-MM-dd hh:mm:ss ", trailing blank
+// included.
+QString currentLogStamp();
+
 // a x b of two 3-element vectors.
 NEWMAT::ColumnVector crossproduct(const NEWMAT::ColumnVector& a, const NEWMAT::ColumnVector& b);
 
