@@ -221,7 +221,7 @@ void t_vyk::run() {
     }
   }
 
-  // Hand the sockets of this thread back to the thread of the engine object before ending.
+  // Hand the input socket back to the thread of the engine object before ending.
   {
     std::lock_guard<std::mutex> locker(socketMutex);
     acceptingSockets = false;
@@ -229,7 +229,6 @@ void t_vyk::run() {
     retiredSockets.clear();
     if (inputSocket && inputSocket->thread() == self) inputSocket->moveToThread(thread());
   }
-  for (t_vykcaster* stream : std::as_const(correctionStreams)) stream->moveSocketToThread(thread());
   runEnded.store(true, std::memory_order_release);
 }
 

@@ -1,6 +1,11 @@
 // One upload stream: an NTRIP 1 source connection to a caster ("SOURCE" login with password and
 // mountpoint), reopened with a growing back-off, plus the stream's settings and its ASCII
 // correction log.
+//
+// The connection lives in a thread of the stream's own: open() and write() never wait for the
+// network, so a slow, silent or vanished caster holds up neither the caller nor another stream.
+// What is written while the login is under way is sent once it succeeds; what waits for the
+// caster is bounded by kMaxPendingBytes.
 #ifndef VYK_ENGINE_VYKCASTER_H
 #define VYK_ENGINE_VYKCASTER_H
 
@@ -8,12 +13,14 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class QFile;
-class QTcpSocket;
 class QTextStream;
 class QThread;
+class t_casterLink;
 
 class t_vykcaster : public QObject {
   Q_OBJECT
@@ -25,51 +32,92 @@ class t_vykcaster : public QObject {
   static constexpr int kAnswerTimeoutMs = 30000;
   // The back-off counter stops here: at most 2^4 = 16 s between attempts.
   static constexpr int kMaxAttemptCount = 4;
+  // Bytes that may wait for the caster (queued here and in the socket's buffer). A caster that
+  // lets more pile up has stopped reading: its connection is dropped rather than feeding it an
+  // ever older backlog.
+  static constexpr qint64 kMaxPendingBytes = 1024 * 1024;
+  // Kernel send buffer of a caster connection, bytes: what waits there is outside the bound above,
+  // so it is kept small (an epoch of three streams is a few KB).
+  static constexpr int kSendBufferBytes = 64 * 1024;
 
   // Correction stream number ic (1 to 3) with its ASCII log (empty name: none).
   t_vykcaster(const QString& mountpoint, const QString& outFileName, int ic);
   // The ephemeris stream (number 0).
   explicit t_vykcaster(const QString& mountpoint);
+  // Ends the stream's thread (closing its connection), then the ASCII log.
   ~t_vykcaster() override;
 
-  // Connects and logs in unless connected, as often as the back-off allows.
+  // Starts a connection attempt unless a connection exists or is being opened, as often as the
+  // back-off allows. Returns at once; the attempt runs in the stream's thread.
   void open();
-  // Sends len bytes when a socket exists.
+  // Hands len bytes to the connection: sent at once when logged in, after the login while it is
+  // under way, dropped without a connection.
   void write(char* buffer, unsigned len);
   // Appends a line (with its own line feed) to the ASCII log.
   void printAscii(const QString& line);
 
   int ic() const { return streamNumber; }
-  bool usedSocket() const { return casterSocket != nullptr; }
+  // Whether a connection exists or is being opened (it may have been lost since; the next open
+  // notices that).
+  bool usedSocket() const;
   // Whether the stream writes an ASCII correction log.
   bool logsAscii() const { return asciiStream != nullptr; }
   bool CoM() const { return centerOfMass; }
   QString crdTrafo() const { return refSys; }
 
-  // The clock of the back-off (UTC); tests replace it.
-  void setClock(std::function<QDateTime()> clock) { now = std::move(clock); }
-  // Moves the socket into thread tt; called in the socket's thread before that thread ends.
-  void moveSocketToThread(QThread* tt);
+  // The clock of the back-off (UTC); tests replace it before the first open.
+  void setClock(std::function<QDateTime()> clock);
+  // Waits up to msecs until no connection attempt is under way; returns whether none is.
+  bool waitForAttempt(int msecs) const;
+  // Waits up to msecs until a lost connection has been noticed by the stream's thread.
+  bool waitForLoss(int msecs) const;
+  // Bytes waiting for the caster: queued here and not yet taken by the kernel.
+  qint64 pendingBytes() const;
 
  signals:
   void error(QByteArray msg);
   void newMessage(QByteArray msg);
+  // Asks the stream's thread to look at its requests (queued, no arguments).
+  void linkRequested();
 
  private:
-  void dropSocket();
+  friend class t_casterLink;
+  class LinkThread;
+
+  // Connection states, as the callers see them.
+  enum class LinkState {
+    None,        // no connection
+    Connecting,  // an attempt is under way
+    LoggedIn,    // the caster accepted the login
+    Lost,        // the connection is gone; the next open discards it
+  };
+
+  void startThread();
+  // Wakes the stream's thread unless a wake is already pending; mutex held.
+  void requestLinkLocked();
   // Host, port and password of this stream's keys, read afresh.
   void readLogin(QString& host, quint16& port, QString& password) const;
 
   QString mountpoint;
-  QTcpSocket* casterSocket;
   int attemptCount;
-  QDateTime lastAttempt;  // UTC, so that clock changes of local time do not bend the back-off
+  QDateTime lastAttempt;  // UTC end of the last attempt, so that the back-off counts from there
   QFile* asciiFile;
   QTextStream* asciiStream;
   QString refSys;
   bool centerOfMass;
   int streamNumber;
+
+  // Shared with the stream's thread; guarded by mutex.
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
   std::function<QDateTime()> now;
+  LinkState state;
+  bool attemptRequested;
+  bool dropRequested;
+  bool wakePending;
+  QByteArray queue;        // bytes handed over, not yet given to the socket
+  qint64 socketBacklog;    // bytes the socket holds that the kernel has not taken yet
+  LinkThread* linkThread;  // null for a stream without mountpoint
 };
 
 #endif  // VYK_ENGINE_VYKCASTER_H

@@ -280,6 +280,7 @@ class E2E : public ::testing::Test {
     }
     ephBytes += bytes;
     ASSERT_TRUE(ephServer.send(all));
+    if (!ephCasterAnswers) return;
     // Every ephemeris is uploaded on the ephemeris stream before it enters the table, under
     // the engine's lock: once the bytes are here, the table holds it.
     ASSERT_TRUE(waitUntil([&] { return totalPayload(ephCaster) >= ephBytes; }, kWaitMs))
@@ -458,6 +459,17 @@ class E2E : public ::testing::Test {
   // Sends an epoch and waits until every caster connection named holds `groups` epochs.
   void sendEpoch(const Epoch& ep) { ASSERT_TRUE(orbit.send(ep.text)); }
 
+  // Clock RINEX records ("AS" lines) in every file of the run.
+  size_t rinexRecords() const {
+    size_t n = 0;
+    for (const QString& name : QDir(dir.path() + "/rnx").entryList(QDir::Files)) {
+      for (const std::string& line : splitLines(readFile(dir.path() + "/rnx/" + name))) {
+        if (line.rfind("AS ", 0) == 0) ++n;
+      }
+    }
+    return n;
+  }
+
   bool waitGroups(int stream, int conn, size_t n, int msecs = kWaitMs) {
     return waitUntil([&] { return decode(casters[stream].payload(conn)).size() >= n; }, msecs);
   }
@@ -549,6 +561,7 @@ class E2E : public ::testing::Test {
   VykProcess vyk;
   QString rnxInterval = "1 day";
   bool thirdUploads = true;        // stream 3 has a mountpoint
+  bool ephCasterAnswers = true;    // the ephemeris stream's caster answers the login
   t_helmert custom = customSet();  // the Custom set in the configuration
   bool started = false;
   size_t ephBytes = 0;
@@ -929,6 +942,75 @@ TEST_F(E2E, OrbitClientReconnects) {
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 2));
   for (int s = 0; s < kStreams; ++s)
     checkGroup(decode(casters[s].payload(0))[1], second, s, 32, 24);
+  EXPECT_TRUE(alive());
+}
+
+// The caster of stream 1 accepts the connection and never answers the login: the other streams
+// and the files get every epoch at once, and what stream 1 was due goes up once it answers.
+TEST_F(E2E, SilentCasterHoldsUpNoOtherStream) {
+  casters[0].setAnswer("");
+  startVyk(nav);
+  constexpr int kEpochs = 5;
+  constexpr int kEpochWaitMs = 5000;  // a login waits 30 s for its answer
+  std::vector<Epoch> epochs;
+  for (int e = 0; e < kEpochs; ++e) {
+    epochs.push_back(makeEpoch(30.0 * e, 30.0, allPrns()));
+    sendEpoch(epochs.back());
+    for (int s = 1; s < kStreams; ++s) {
+      ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1), kEpochWaitMs))
+          << "stream " << s + 1 << " epoch " << e << "\n"
+          << readFile(logName());
+    }
+  }
+  ASSERT_TRUE(waitUntil([&] { return rinexRecords() >= kEpochs * 56u; }, kEpochWaitMs));
+  EXPECT_EQ(rinexRecords(), kEpochs * 56u);
+  EXPECT_EQ(casters[0].connections(), 1);
+  EXPECT_EQ(casters[0].payload(0), "");
+
+  casters[0].answerWaiting("ICY 200 OK\r\n");
+  ASSERT_TRUE(waitGroups(0, 0, kEpochs, kEpochWaitMs));
+  for (int s = 0; s < kStreams; ++s) {
+    const std::vector<Group> groups = decode(casters[s].payload(0));
+    ASSERT_EQ(groups.size(), static_cast<size_t>(kEpochs));
+    for (int e = 0; e < kEpochs; ++e) checkGroup(groups[e], epochs[e], s, 32, 24);
+  }
+}
+
+// The ephemeris stream's caster never answers: the ephemerides still reach the table and every
+// epoch is corrected at once; the ephemerides go up once the caster answers.
+TEST_F(E2E, SilentEphemerisCasterHoldsUpNothing) {
+  ephCaster.setAnswer("");
+  ephCasterAnswers = false;
+  startVyk(nav);
+  ASSERT_TRUE(ephCaster.waitForReceived(10, kWaitMs));
+  constexpr int kEpochWaitMs = 5000;
+  // The first epoch may come before the last ephemerides are in the table: send it until it
+  // arrives complete.
+  const Epoch first = makeEpoch(0.0, 30.0, allPrns());
+  size_t sent = 0;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        sendEpoch(first);
+        ++sent;
+        if (!waitGroups(0, 0, sent, kEpochWaitMs)) return false;
+        const Group& g = decode(casters[0].payload(0)).back();
+        return g.co.GpsSatCount == 32 && g.co.GlonassSatCount == 24;
+      },
+      kWaitMs))
+      << readFile(logName());
+  for (int e = 1; e <= 3; ++e) {
+    const Epoch ep = makeEpoch(30.0 * e, 30.0, allPrns());
+    sendEpoch(ep);
+    for (int s = 0; s < kStreams; ++s) {
+      ASSERT_TRUE(waitGroups(s, 0, sent + static_cast<size_t>(e), kEpochWaitMs))
+          << "stream " << s + 1 << " epoch " << e;
+      checkGroup(decode(casters[s].payload(0)).back(), ep, s, 32, 24);
+    }
+  }
+  EXPECT_EQ(ephCaster.payload(0), "");
+  ephCaster.answerWaiting("ICY 200 OK\r\n");
+  ASSERT_TRUE(waitUntil([&] { return ephCaster.payload(0).size() >= ephBytes; }, kEpochWaitMs));
+  EXPECT_EQ(ephCaster.payload(0).size(), ephBytes);
   EXPECT_TRUE(alive());
 }
 

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <algorithm>
 #include <string>
 
 #include "fakepeers.h"
@@ -179,6 +181,44 @@ TEST_F(WindowEngineTest, AutoStart) {
       EXPECT_FALSE(log(w).contains(kStartLine));
     }
   }
+}
+
+// The ephemeris stream's caster accepts and never answers: ephemerides keep coming, yet the
+// window's event loop never stalls, every ephemeris is counted, and Stop ends the engine with
+// the login still waiting.
+TEST_F(WindowEngineTest, SilentEphemerisCasterFreezesNothing) {
+  ephCaster.setAnswer("");
+  vykWindow w;
+  action(w, "actStart")->trigger();
+  ASSERT_TRUE(ephServer.waitForConnections(1, 3000));
+
+  QElapsedTimer sinceTick;
+  qint64 longestGap = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout,
+                   [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+  sinceTick.start();
+  ticker.start(10);
+
+  constexpr int kRecords = 5;
+  std::string records;
+  for (int i = 1; i <= kRecords; ++i) {
+    std::string r = gpsRecord();
+    r.replace(1, 2, QString("%1").arg(i, 2, 10, QChar('0')).toStdString());
+    records += r;
+  }
+  ASSERT_TRUE(ephServer.send(records));
+  // Waits that keep the event loop running: the window's own thread must not stall.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ephCaster.received(0).size() >= 10; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return counter(w, 5) == QString("%1 byte(s)").arg(kRecords * 67); }, 3000))
+      << counter(w, 5).toStdString();
+  EXPECT_EQ(counter(w, 0), vykWindow::counterText(static_cast<double>(records.size())));
+  QTest::qWait(300);
+  ticker.stop();
+  EXPECT_LT(longestGap, 1000);
+  EXPECT_EQ(ephCaster.payload(0), "");
+  EXPECT_LT(stop(w), kStopLimitMs);
 }
 
 }  // namespace

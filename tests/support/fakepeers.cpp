@@ -91,7 +91,7 @@ void FakeServer::loop() {
     index.push_back(-1);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (size_t i = 0; i < conns_.size(); ++i) {
+      for (size_t i = 0; i < conns_.size() && !paused_; ++i) {
         if (conns_[i].fd >= 0 && !conns_[i].peerClosed) {
           fds.push_back({conns_[i].fd, POLLIN, 0});
           index.push_back(static_cast<int>(i));
@@ -171,6 +171,10 @@ bool FakeServer::newestClosedByPeer() const {
   return !conns_.empty() && conns_.back().peerClosed;
 }
 
+void FakeServer::pauseReading(bool paused) {
+  paused_ = paused;
+}
+
 void FakeCaster::setAnswer(const std::string& answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   answer_ = answer;
@@ -182,6 +186,17 @@ void FakeCaster::onData(int i, int fd) {
   if (conns_[static_cast<size_t>(i)].data.find("\r\n\r\n") == std::string::npos) return;
   answered_[static_cast<size_t>(i)] = true;
   sendAll(fd, answer_);
+}
+
+void FakeCaster::answerWaiting(const std::string& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answered_.resize(conns_.size());
+  for (size_t i = 0; i < conns_.size(); ++i) {
+    if (answered_[i] || conns_[i].fd < 0) continue;
+    if (conns_[i].data.find("\r\n\r\n") == std::string::npos) continue;
+    answered_[i] = true;
+    sendAll(conns_[i].fd, answer);
+  }
 }
 
 std::string FakeCaster::payload(int i) const {

@@ -42,6 +42,9 @@ class FakeServer {
   void dropClients();
   // Whether the newest connection has been closed by the peer.
   bool newestClosedByPeer() const;
+  // Stops (true) or resumes reading from the connections: unread bytes pile up in the kernel's
+  // buffers until the peer's writes no longer go through.
+  void pauseReading(bool paused);
 
  protected:
   // Called in the poll thread, with the lock held, after bytes arrived on connection i.
@@ -65,6 +68,7 @@ class FakeServer {
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
   std::thread thread_;
 };
 
@@ -81,6 +85,8 @@ class FakeCaster : public FakeServer {
   explicit FakeCaster(std::string answer = "ICY 200 OK\r\n") : answer_(std::move(answer)) {}
   ~FakeCaster() override { stopThread(); }
   void setAnswer(const std::string& answer);
+  // Sends answer to every connection whose login has arrived and is still unanswered.
+  void answerWaiting(const std::string& answer);
   // Bytes received on connection i after its login request.
   std::string payload(int i) const;
   bool waitForPayload(int i, size_t nBytes, int msecs) const;

@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -34,6 +34,7 @@ TEST(Caster, LoginRequestBytes) {
   MessageLog log;
   record(stream, log);
   stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
   ASSERT_TRUE(caster.waitForConnections(1, 1000));
   EXPECT_EQ(caster.received(0), "SOURCE s3cret /MOUNT2\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
   EXPECT_TRUE(stream.usedSocket());
@@ -52,6 +53,7 @@ TEST(Caster, EphemerisStreamUsesItsOwnKeys) {
   EXPECT_FALSE(stream.CoM());
   EXPECT_EQ(stream.crdTrafo(), QString());
   stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
   ASSERT_TRUE(caster.waitForConnections(1, 1000));
   EXPECT_EQ(caster.received(0), "SOURCE ephpw /EPH\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
   EXPECT_TRUE(stream.usedSocket());
@@ -87,9 +89,11 @@ TEST(Caster, AnswerDecidesLogin) {
         caster.dropClients();
       });
       stream.open();
+      EXPECT_TRUE(stream.waitForAttempt(3000));
       closer.join();
     } else {
       stream.open();
+      EXPECT_TRUE(stream.waitForAttempt(2000));
     }
     EXPECT_EQ(log.all(), std::vector<QByteArray>{c.message});
     EXPECT_EQ(stream.usedSocket(), c.connected);
@@ -104,6 +108,7 @@ TEST(Caster, ConnectedStreamDoesNotReconnect) {
   MessageLog log;
   record(stream, log);
   stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
   stream.open();
   stream.open();
   EXPECT_EQ(caster.connections(), 1);
@@ -175,6 +180,7 @@ TEST(Caster, BackOffSchedule) {
   for (offset = 0; offset <= 70; offset += 5) {
     size_t before = log.size();
     stream.open();
+    ASSERT_TRUE(stream.waitForAttempt(2000));
     if (log.size() > before) attempts.push_back(offset);
   }
   EXPECT_EQ(attempts, (std::vector<int>{0, 5, 10, 30, 50, 70}));
@@ -186,74 +192,199 @@ TEST(Caster, BackOffSchedule) {
   config.set("outPort1", caster.port());
   offset = 90;
   stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
   ASSERT_TRUE(stream.usedSocket());
   EXPECT_EQ(log.count(kOpened), 1);
   caster.dropClients();
   config.set("outPort1", vyktest::unusedPort());
-  vyktest::pump(50);  // the socket notices the lost connection
-  // The lost connection is noticed at the next open, which may try again after 1 s.
+  ASSERT_TRUE(stream.waitForLoss(2000));
+  // The lost connection is discarded at the next open, which may try again after 1 s.
   offset = 91;
   stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
   EXPECT_FALSE(stream.usedSocket());
   EXPECT_EQ(log.count(kTimeout), 7);
 }
 
-// The caster drops the connection: the loss is noticed at the next open, through the socket's
-// events or, where none are processed, by the write after the one that met the reset; the
-// stream logs in again once the back-off allows. A loss noticed within the minimum wait after
-// the login turns the next calls away, each doubling the wait: with one call a second the next
-// attempt comes only at the 16 s cap. Each case runs a few times for the socket's timing.
+// The caster drops the connection: the stream's thread notices the loss at once, the next open
+// discards it, and the stream logs in again once the back-off allows, counted from the login.
+// A loss within the minimum wait after the login turns the next calls away, each doubling the
+// wait: with one call a second the next attempt comes only at the 16 s cap. Bytes written
+// while the connection is lost go nowhere.
 TEST(Caster, LostConnectionComesBackAfterBackOff) {
   struct Case {
     const char* what;
     int lifetime;   // s from the login to the loss
-    bool events;    // events processed after the loss (otherwise only the writes notice it)
     int reattempt;  // s from the login to the next attempt, with one call a second
   } cases[] = {
-      {"old connection, loss seen by events", 5, true, 5},
-      {"old connection, loss seen by writes", 5, false, 6},
-      {"young connection, loss seen by writes", 0, false, 1},
-      {"young connection, loss seen by events", 0, true, 16},
+      {"old connection", 5, 5},
+      {"young connection", 0, 16},
   };
   char frame[] = {'\xd3', 0x00, 0x01, 0x55};
   for (const Case& c : cases) {
-    for (int run = 0; run < 3; ++run) {
-      SCOPED_TRACE(testing::Message() << c.what << ", run " << run);
-      FakeCaster caster;
-      TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
-      t_vykcaster stream("M1", "", 1);
-      QDateTime start = QDateTime::currentDateTimeUtc();
-      int offset = 0;
-      stream.setClock([&] { return start.addSecs(offset); });
-      MessageLog log;
-      record(stream, log);
-      stream.open();
-      ASSERT_EQ(log.count(kOpened), 1);
-      stream.write(frame, sizeof(frame));
-      ASSERT_TRUE(caster.waitForPayload(0, sizeof(frame), 1000));
-      caster.dropClients();
-      if (c.events) vyktest::pump(50);
+    SCOPED_TRACE(c.what);
+    FakeCaster caster;
+    TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
+    t_vykcaster stream("M1", "", 1);
+    QDateTime start = QDateTime::currentDateTimeUtc();
+    int offset = 0;
+    stream.setClock([&] { return start.addSecs(offset); });
+    MessageLog log;
+    record(stream, log);
+    stream.open();
+    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_EQ(log.count(kOpened), 1);
+    stream.write(frame, sizeof(frame));
+    ASSERT_TRUE(caster.waitForPayload(0, sizeof(frame), 1000));
+    caster.dropClients();
+    ASSERT_TRUE(stream.waitForLoss(2000));
+    EXPECT_TRUE(stream.usedSocket());  // until the next open discards it
 
-      int reattempt = -1;
-      for (offset = c.lifetime; offset <= 20; ++offset) {
-        stream.open();
-        if (log.count(kOpened) == 2) {
-          reattempt = offset;
-          break;
-        }
-        // One epoch's upload: clocks and orbits, then the code biases.
-        stream.write(frame, sizeof(frame));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        stream.write(frame, sizeof(frame));
+    int reattempt = -1;
+    for (offset = c.lifetime; offset <= 20; ++offset) {
+      stream.open();
+      ASSERT_TRUE(stream.waitForAttempt(2000));
+      if (log.count(kOpened) == 2) {
+        reattempt = offset;
+        break;
       }
-      EXPECT_EQ(reattempt, c.reattempt);
-      EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kOpened}));  // turned away quietly
-      ASSERT_TRUE(caster.waitForConnections(2, 1000));
+      // One epoch's upload: clocks and orbits, then the code biases.
       stream.write(frame, sizeof(frame));
-      EXPECT_TRUE(caster.waitForPayload(1, sizeof(frame), 1000));
-      EXPECT_EQ(caster.payload(1), std::string(frame, sizeof(frame)));
+      stream.write(frame, sizeof(frame));
+    }
+    EXPECT_EQ(reattempt, c.reattempt);
+    EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kOpened}));  // turned away quietly
+    ASSERT_TRUE(caster.waitForConnections(2, 1000));
+    EXPECT_EQ(caster.payload(0), std::string(frame, sizeof(frame)));
+    stream.write(frame, sizeof(frame));
+    EXPECT_TRUE(caster.waitForPayload(1, sizeof(frame), 1000));
+    EXPECT_EQ(caster.payload(1), std::string(frame, sizeof(frame)));
+  }
+}
+
+// Bytes written while the login is under way wait for it: sent once the caster accepts, dropped
+// when it refuses; a later connection never gets them.
+TEST(Caster, WrittenDuringLoginWaitsForIt) {
+  char a[] = {'\xd3', 0x00, 0x01, 0x0a};
+  char b[] = {'\xd3', 0x00, 0x01, 0x0b};
+  char c[] = {'\xd3', 0x00, 0x01, 0x0c};
+  for (bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "refused");
+    FakeCaster caster("");
+    TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
+    t_vykcaster stream("M1", "", 1);
+    QDateTime start = QDateTime::currentDateTimeUtc();
+    int offset = 0;
+    stream.setClock([&] { return start.addSecs(offset); });
+    MessageLog log;
+    record(stream, log);
+    stream.open();
+    stream.write(a, sizeof(a));
+    ASSERT_TRUE(caster.waitForReceived(10, 2000));
+    stream.write(b, sizeof(b));
+    EXPECT_TRUE(stream.usedSocket());
+    EXPECT_EQ(stream.pendingBytes(), 8);
+    caster.answerWaiting(accepted ? "ICY 200 OK\r\n" : "ERROR - Bad Password\r\n");
+    ASSERT_TRUE(stream.waitForAttempt(2000));
+    EXPECT_EQ(log.all(), std::vector<QByteArray>{accepted ? kOpened : kBroken});
+    if (accepted) {
+      ASSERT_TRUE(caster.waitForPayload(0, 8, 1000));
+      EXPECT_EQ(caster.payload(0), std::string(a, 4) + std::string(b, 4));
+      continue;
+    }
+    EXPECT_FALSE(stream.usedSocket());
+    EXPECT_EQ(stream.pendingBytes(), 0);
+    caster.setAnswer("ICY 200 OK\r\n");
+    offset = 2;  // the second attempt waits at least 2 s
+    stream.open();
+    stream.write(c, sizeof(c));
+    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(caster.waitForPayload(1, 4, 1000));
+    EXPECT_EQ(caster.payload(1), std::string(c, 4));
+    EXPECT_EQ(caster.payload(0), "");
+  }
+}
+
+// The minimum wait counts from the end of the previous attempt: after an attempt that took 20 s
+// to be refused, calls once a second are turned away with waits of 2, 4, 8, 16 s from then, and
+// the next attempt comes 16 s after the refusal (counted from its start, it would come at once).
+TEST(Caster, BackOffCountsFromTheEndOfAnAttempt) {
+  FakeCaster caster("");
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
+  t_vykcaster stream("M1", "", 1);
+  QDateTime start = QDateTime::currentDateTimeUtc();
+  int offset = 0;
+  stream.setClock([&] { return start.addSecs(offset); });
+  MessageLog log;
+  record(stream, log);
+  stream.open();
+  ASSERT_TRUE(caster.waitForReceived(10, 2000));
+  for (offset = 1; offset < 20; ++offset) stream.open();  // under way: nothing counted
+  EXPECT_FALSE(stream.waitForAttempt(0));
+  caster.answerWaiting("ERROR\r\n");
+  ASSERT_TRUE(stream.waitForAttempt(2000));
+  EXPECT_EQ(log.all(), std::vector<QByteArray>{kBroken});
+
+  caster.setAnswer("ICY 200 OK\r\n");
+  std::vector<int> attempts;
+  for (offset = 21; offset <= 40; ++offset) {
+    stream.open();
+    ASSERT_TRUE(stream.waitForAttempt(2000));
+    if (stream.usedSocket()) {
+      attempts.push_back(offset);
+      break;
     }
   }
+  EXPECT_EQ(attempts, std::vector<int>{36});
+  EXPECT_EQ(caster.connections(), 2);
+}
+
+// A caster that takes the login and then stops reading: what waits for it stays within the
+// bound, and when the bound is reached the connection is dropped and opened afresh after the
+// back-off, without the backlog.
+TEST(Caster, CasterThatStopsReadingIsDropped) {
+  FakeCaster caster;
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
+  t_vykcaster stream("M1", "", 1);
+  QDateTime start = QDateTime::currentDateTimeUtc();
+  int offset = 0;
+  stream.setClock([&] { return start.addSecs(offset); });
+  MessageLog log;
+  record(stream, log);
+  stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.usedSocket());
+  caster.pauseReading(true);
+
+  std::vector<char> epoch(2300, '\x11');  // about one epoch of one stream
+  qint64 written = 0, most = 0;
+  for (int e = 0; e < 20000 && log.count(kBroken) == 0; ++e) {
+    stream.write(epoch.data(), static_cast<unsigned>(epoch.size()));
+    written += static_cast<qint64>(epoch.size());
+    most = std::max(most, stream.pendingBytes());
+    if (e % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(log.waitFor(kBroken, 1, 2000)) << written << " bytes written";
+  EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kBroken}));
+  EXPECT_LE(most, t_vykcaster::kMaxPendingBytes);
+  EXPECT_GT(most, t_vykcaster::kMaxPendingBytes / 2);  // the bound, not the kernel, stopped it
+  EXPECT_FALSE(stream.usedSocket());
+  EXPECT_EQ(stream.pendingBytes(), 0);
+  stream.write(epoch.data(), 1);  // without a connection: dropped
+
+  caster.pauseReading(false);
+  stream.open();  // within the minimum wait after the drop: turned away
+  EXPECT_FALSE(stream.usedSocket());
+  offset = 2;
+  stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_EQ(log.count(kOpened), 2);
+  char fresh[] = {'\xd3', 0x00, 0x01, 0x7f};
+  stream.write(fresh, sizeof(fresh));
+  ASSERT_TRUE(caster.waitForPayload(1, sizeof(fresh), 2000));
+  EXPECT_EQ(caster.payload(1), std::string(fresh, sizeof(fresh)));
+  // The old connection carried at most what had left before the drop.
+  EXPECT_LT(static_cast<qint64>(caster.payload(0).size()), written);
 }
 
 // A changed host, port or password reaches the next attempt; the mountpoint stays.
@@ -266,40 +397,40 @@ TEST(Caster, SettingsReadAtEveryAttempt) {
   int offset = 0;
   stream.setClock([&] { return start.addSecs(offset); });
   stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
   ASSERT_TRUE(first.waitForConnections(1, 1000));
   EXPECT_FALSE(stream.usedSocket());
   config.set("outPort1", second.port());
   config.set("password1", "b");
   offset = 2;  // the second attempt waits at least 2 s
   stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
   ASSERT_TRUE(second.waitForConnections(1, 1000));
   EXPECT_EQ(second.received(0), "SOURCE b /M1\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
   EXPECT_TRUE(stream.usedSocket());
 }
 
-// A stop request ends the login waits of a caster that accepts but never answers.
-TEST(Caster, StopWhileCasterNeverAnswers) {
+// A caster that accepts but never answers holds up neither the caller nor the stream's end.
+TEST(Caster, SilentCasterNeverBlocks) {
   FakeCaster caster("");
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
-  t_vykcaster stream("M1", "", 1);
+  auto* stream = new t_vykcaster("M1", "", 1);
   MessageLog log;
-  record(stream, log);
-  std::atomic<bool> opened{false};  // carries the worker's writes to this thread
-  QThread* worker = QThread::create([&] {
-    stream.open();
-    opened.store(true, std::memory_order_release);
-  });
-  worker->start();
-  ASSERT_TRUE(caster.waitForReceived(10, 2000));
+  record(*stream, log);
   QElapsedTimer timer;
   timer.start();
-  worker->requestInterruption();
-  ASSERT_TRUE(worker->wait(1000));
+  stream->open();
+  char frame[] = {'\xd3', 0x00, 0x01, 0x55};
+  stream->write(frame, sizeof(frame));  // waits for the login
+  EXPECT_LT(timer.elapsed(), 100);
+  ASSERT_TRUE(caster.waitForReceived(10, 2000));
+  EXPECT_TRUE(stream->usedSocket());
+  EXPECT_FALSE(stream->waitForAttempt(200));  // the login is still waiting for its answer
+  timer.restart();
+  delete stream;
   EXPECT_LT(timer.elapsed(), 1000);
-  delete worker;
-  ASSERT_TRUE(opened.load(std::memory_order_acquire));
-  EXPECT_FALSE(stream.usedSocket());
   EXPECT_TRUE(log.all().empty());
+  EXPECT_EQ(caster.payload(0), "");
 }
 
 }  // namespace

@@ -507,6 +507,7 @@ TEST_F(Engine, EphemerisUpload) {
   ASSERT_TRUE(caster.waitForPayload(0, expected.size(), 2000));
   EXPECT_EQ(caster.payload(0), expected);
   EXPECT_EQ(caster.connections(), 1);
+  EXPECT_TRUE(messages.waitFor("Broadcaster: Connection opened", 1, 2000));
   EXPECT_EQ(messages.count("Broadcaster: Connection opened"), 1);
   EXPECT_EQ(t_vykInspector::entries(*engine), 2);
 }
@@ -542,7 +543,8 @@ TEST_F(Engine, EphemerisUploadOfRealKinds) {
 }
 
 // A caster that drops the ephemeris stream gets it back at the next ephemeris once the back-off
-// allows (1 s after a successful login); that ephemeris goes up on the new connection.
+// allows (1 s after a successful login); that ephemeris goes up on the new connection once the
+// login succeeds.
 TEST_F(Engine, EphemerisStreamRecovers) {
   FakeCaster caster;
   TestConfig config({{"ephPort", vyktest::unusedPort()},
@@ -556,12 +558,13 @@ TEST_F(Engine, EphemerisStreamRecovers) {
   engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);
   ASSERT_TRUE(caster.waitForPayload(0, 67, 2000));
   caster.dropClients();
-  vyktest::pump(50);  // the main thread's socket notices the closed connection
+  ASSERT_TRUE(t_vykInspector::ephemerisStream(*engine)->waitForLoss(2000));
   offset = 1;
   engine->slotNewEph(new FakeEph("G06", 1561, 0), 640);
-  ASSERT_EQ(caster.connections(), 2);
+  ASSERT_TRUE(caster.waitForConnections(2, 2000));
   ASSERT_TRUE(caster.waitForPayload(1, 67, 2000));
   EXPECT_EQ(caster.payload(1), std::string(67, '\x06'));
+  EXPECT_TRUE(messages.waitFor("Broadcaster: Connection opened", 2, 2000));
   EXPECT_EQ(messages.count("Broadcaster: Connection opened"), 2);
   EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 67}));
 }
@@ -575,7 +578,11 @@ TEST_F(Engine, EphemerisCountedWhileCasterUnreachable) {
   engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);
   engine->slotNewEph(new FakeEph("R09", 1561, 0), 320);
   EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 51}));
-  EXPECT_EQ(messages.count("Broadcaster: Connect timeout"), 1);  // second call within back-off
+  // The second call comes while the first attempt is under way or within the back-off.
+  ASSERT_TRUE(t_vykInspector::ephemerisStream(*engine)->waitForAttempt(2000));
+  EXPECT_TRUE(messages.waitFor("Broadcaster: Connect timeout", 1, 2000));
+  vyktest::pump(50);
+  EXPECT_EQ(messages.count("Broadcaster: Connect timeout"), 1);
   EXPECT_EQ(t_vykInspector::entries(*engine), 2);
 }
 
@@ -619,7 +626,7 @@ TEST_F(Engine, StopWhileEpochsStreamIn) {
   client.close();
 }
 
-// The engine thread waits for a caster's answer to the login when the stop comes.
+// A correction stream's login still waits for the caster's answer when the stop comes.
 TEST_F(Engine, StopWhileCasterNeverAnswers) {
   FakeCaster caster("");
   TestConfig config({{"ephPort", vyktest::unusedPort()},
