@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -172,7 +173,7 @@ TEST(Caster, BackOffSchedule) {
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", vyktest::unusedPort()}});
   t_vykcaster stream("M1", "", 1);
   QDateTime start = QDateTime::currentDateTimeUtc();
-  int offset = 0;
+  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
   stream.setClock([&] { return start.addSecs(offset); });
   MessageLog log;
   record(stream, log);
@@ -227,7 +228,7 @@ TEST(Caster, LostConnectionComesBackAfterBackOff) {
     TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
     t_vykcaster stream("M1", "", 1);
     QDateTime start = QDateTime::currentDateTimeUtc();
-    int offset = 0;
+    std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
     stream.setClock([&] { return start.addSecs(offset); });
     MessageLog log;
     record(stream, log);
@@ -274,7 +275,7 @@ TEST(Caster, WrittenDuringLoginWaitsForIt) {
     TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
     t_vykcaster stream("M1", "", 1);
     QDateTime start = QDateTime::currentDateTimeUtc();
-    int offset = 0;
+    std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
     stream.setClock([&] { return start.addSecs(offset); });
     MessageLog log;
     record(stream, log);
@@ -313,7 +314,7 @@ TEST(Caster, BackOffCountsFromTheEndOfAnAttempt) {
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
   t_vykcaster stream("M1", "", 1);
   QDateTime start = QDateTime::currentDateTimeUtc();
-  int offset = 0;
+  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
   stream.setClock([&] { return start.addSecs(offset); });
   MessageLog log;
   record(stream, log);
@@ -347,7 +348,7 @@ TEST(Caster, CasterThatStopsReadingIsDropped) {
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
   t_vykcaster stream("M1", "", 1);
   QDateTime start = QDateTime::currentDateTimeUtc();
-  int offset = 0;
+  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
   stream.setClock([&] { return start.addSecs(offset); });
   MessageLog log;
   record(stream, log);
@@ -394,7 +395,7 @@ TEST(Caster, SettingsReadAtEveryAttempt) {
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", first.port()}, {"password1", "a"}});
   t_vykcaster stream("M1", "", 1);
   QDateTime start = QDateTime::currentDateTimeUtc();
-  int offset = 0;
+  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
   stream.setClock([&] { return start.addSecs(offset); });
   stream.open();
   ASSERT_TRUE(stream.waitForAttempt(2000));

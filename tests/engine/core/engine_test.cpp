@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -553,7 +554,7 @@ TEST_F(Engine, EphemerisStreamRecovers) {
                      {"outPortEph", caster.port()}});
   makeEngine();
   QDateTime start = QDateTime::currentDateTimeUtc();
-  int offset = 0;
+  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
   t_vykInspector::ephemerisStream(*engine)->setClock([&] { return start.addSecs(offset); });
   engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);
   ASSERT_TRUE(caster.waitForPayload(0, 67, 2000));
