@@ -993,7 +993,8 @@ TEST_F(E2E, SilentEphemerisCasterHoldsUpNothing) {
         sendEpoch(first);
         ++sent;
         if (!waitGroups(0, 0, sent, kEpochWaitMs)) return false;
-        const Group& g = decode(casters[0].payload(0)).back();
+        const std::vector<Group> groups = decode(casters[0].payload(0));
+        const Group& g = groups.back();
         return g.co.GpsSatCount == 32 && g.co.GlonassSatCount == 24;
       },
       kWaitMs))
