@@ -699,9 +699,9 @@ TEST_F(E2E, SatellitesBeyondTheRecordsAreDropped) {
   EXPECT_EQ(splitLines(readFile(asciiName(0))).size(), 2u * 56u);
 }
 
-// A satellite of another system whose record the ephemeris client passes over, one without any
-// ephemeris, and a time step that is not a number of seconds: neither satellite is corrected
-// nor written to the files, rates are 0.
+// A satellite of another system whose record the ephemeris client passes over and one without
+// any ephemeris: neither is corrected nor written to the files. A time step that is not a
+// number of seconds leaves every satellite of its epoch out.
 // A clock RINEX interval that does not divide the hour gives daily files, logged once.
 TEST_F(E2E, LinesWithoutCorrectionsAndUnusableSettings) {
   std::vector<NavRecord> records = nav;
@@ -719,17 +719,22 @@ TEST_F(E2E, LinesWithoutCorrectionsAndUnusableSettings) {
     ep.text.insert(ep.text.find('\n') + 1, extra);
     epochs.push_back(ep);
     sendEpoch(ep);
-    for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)));
+    if (e == 0) {  // processed, with nothing to send
+      ASSERT_TRUE(waitUntil(
+          [&] { return readFile(logName()).find("left out 56 satellites") != std::string::npos; },
+          kWaitMs));
+    }
   }
+  for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
   for (int s = 0; s < kStreams; ++s) {
     const std::vector<Group> groups = decode(casters[s].payload(0));
-    ASSERT_EQ(groups.size(), 2u);
-    for (int e = 0; e < 2; ++e) checkGroup(groups[e], epochs[e], s, 32, 24);
+    ASSERT_EQ(groups.size(), 1u);
+    checkGroup(groups[0], epochs[1], s, 32, 24);
   }
   stopVyk();
 
   for (int s = 0; s < kStreams; ++s) {
-    EXPECT_EQ(splitLines(readFile(asciiName(s))).size(), 2u * 56u);
+    EXPECT_EQ(splitLines(readFile(asciiName(s))).size(), 56u);
   }
   int week;
   double sow;
@@ -737,10 +742,13 @@ TEST_F(E2E, LinesWithoutCorrectionsAndUnusableSettings) {
   const QString name = "VYK" + QString::number(week) + "0.clk";
   EXPECT_EQ(QDir(dir.path() + "/rnx").entryList(QDir::Files), QStringList{name});
   const std::string clk = readFile(dir.path() + "/rnx/" + name);
-  EXPECT_EQ(splitLines(clk).size(), 4u + 2u * 56u);
+  EXPECT_EQ(splitLines(clk).size(), 4u + 56u);
   EXPECT_EQ(clk.find("E01"), std::string::npos);
   EXPECT_EQ(clk.find("G40"), std::string::npos);
   const std::string log = readFile(logName());
+  EXPECT_NE(log.find(": left out 56 satellites with values not finite or out of range: G01 "),
+            std::string::npos)
+      << log;
   const size_t first = log.find("does not divide the hour");
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("does not divide the hour", first + 1), std::string::npos) << log;
