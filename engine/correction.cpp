@@ -39,6 +39,17 @@ double correctionRate(double v1, double v2, double step) {
   return (v2 - v1) / step;
 }
 
+bool allFinite(const double v[3]) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+bool broadcastStateUsable(const double position[3], double clock, const double velocity[3]) {
+  if (!allFinite(position) || !allFinite(velocity) || !std::isfinite(clock)) {
+    return false;
+  }
+  return position[0] != 0.0 || position[1] != 0.0 || position[2] != 0.0;
+}
+
 int satelliteNumber(const QString& prn) {
   return prn.mid(1).toInt();
 }

@@ -24,6 +24,13 @@ void stepEpoch(int gpsWeek, double gpsSeconds, double step, int& week, double& s
 // or not finite.
 double correctionRate(double v1, double v2, double step);
 
+// Whether the three components of v are finite.
+bool allFinite(const double v[3]);
+
+// Whether a broadcast state can be used: position (m), clock (s) and velocity (m/s) finite, and
+// the position not the zero vector that the orbit computation gives when it cannot compute.
+bool broadcastStateUsable(const double position[3], double clock, const double velocity[3]);
+
 // Satellite number of an identifier such as "G05" (5); 0 when it holds no number.
 int satelliteNumber(const QString& prn);
 

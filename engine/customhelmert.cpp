@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <limits.h>
 #include <sys/inotify.h>
 
 #include <cerrno>
+#include <cstring>
 #endif
 
 #include <QCoreApplication>
@@ -16,6 +18,8 @@
 #include "app/vyksettings.h"
 
 namespace {
+constexpr size_t kNoticeBuffer = 4096;  // bytes of notices taken per call
+
 QString appConfFileName() {
   const vykApp* app = qobject_cast<const vykApp*>(QCoreApplication::instance());
   return app != nullptr ? app->confFileName() : QString();
@@ -58,9 +62,11 @@ bool t_customHelmert::watch() {
   if (confPath.isEmpty()) return false;
   notifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (notifyFd < 0) return false;
-  // Every way a file of the directory, or the directory itself, can change.
-  constexpr uint32_t kMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                             IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+  // A save ends with a close after writing or with a rename into place; removal and the
+  // directory's own end count too. Writes without a close (other files of the directory that
+  // are flushed line by line) give no notice at all.
+  constexpr uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                             IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
   const QByteArray dir = QFile::encodeName(QFileInfo(confName).absolutePath());
   if (::inotify_add_watch(notifyFd, dir.constData(), kMask) < 0) {
     unwatch();
@@ -72,45 +78,56 @@ bool t_customHelmert::watch() {
 #endif
 }
 
-bool t_customHelmert::changeNoticed() {
+t_customHelmert::Notice t_customHelmert::takeNotices() {
 #ifdef __linux__
-  if (notifyFd < 0) return true;
-  bool noticed = false;
-  alignas(struct inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(notifyFd, buffer, sizeof(buffer));
-    if (n > 0) {
-      noticed = true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // Nothing more pending; an unexpected failure counts as a change and drops the watch.
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      unwatch();
-      return true;
-    }
-    return noticed;
+  if (notifyFd < 0) return Notice::Unsure;
+  // One read, never a loop: what does not fit stays queued for the next call.
+  constexpr size_t kLongestNotice = sizeof(struct inotify_event) + NAME_MAX + 1;
+  alignas(struct inotify_event) char buffer[kNoticeBuffer];
+  const ssize_t n = ::read(notifyFd, buffer, sizeof(buffer));
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Notice::None;
+    if (errno != EINTR) unwatch();  // examine the file from now on
+    return Notice::Unsure;
   }
+  const size_t got = static_cast<size_t>(n);
+  Notice notice = got + kLongestNotice > sizeof(buffer) ? Notice::Unsure : Notice::None;
+  for (size_t pos = 0; pos + sizeof(struct inotify_event) <= got;) {
+    const auto* ev = reinterpret_cast<const struct inotify_event*>(buffer + pos);
+    pos += sizeof(struct inotify_event) + ev->len;
+    if (pos > got) break;
+    if (ev->mask & IN_Q_OVERFLOW) {
+      notice = Notice::Unsure;
+    } else if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+      unwatch();  // the watch has ended; the next read watches again
+      return Notice::Changed;
+    } else if (ev->len > 0 && std::strcmp(ev->name, confBase.constData()) == 0) {
+      return Notice::Changed;
+    }
+  }
+  return notice;
 #else
-  return true;
+  return Notice::Unsure;
 #endif
 }
 
 const t_helmert& t_customHelmert::current() {
   const QString name = appConfFileName();
   if (cached && name == confName) {
-    if (!changeNoticed()) return set;
-    if (stampOf(confPath) == stamp) return set;
+    const Notice notice = takeNotices();
+    if (notice == Notice::None) return set;
+    if (notice == Notice::Unsure && stampOf(confPath) == stamp) return set;
   }
 
   if (name != confName || notifyFd < 0) {
     confName = name;
     confPath = QFile::encodeName(name);
+    confBase = QFile::encodeName(QFileInfo(name).fileName());
     watch();
   }
   // Watched and stamped before reading: a save that lands during the read shows at the next
-  // call.
-  changeNoticed();
+  // call. Notices still queued may give one more read there.
+  takeNotices();
   stamp = stampOf(confPath);
   vykSettings settings;
   set.dx = settings.value("trafo_dx").toDouble();

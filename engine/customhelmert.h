@@ -15,10 +15,12 @@ class t_customHelmert {
   t_customHelmert(const t_customHelmert&) = delete;
   t_customHelmert& operator=(const t_customHelmert&) = delete;
 
-  // The set as saved now. It is read again when the file's identity, size or time stamps
-  // differ from the last read, when the file cannot be examined, or when the application's
-  // configuration file name changed. The file is examined at a call only after a change in
-  // its directory was notified (at every call where notification is not available).
+  // The set as saved now. The set is read again when a change of the configuration file was
+  // notified, when the notices may be incomplete and the file's identity, size or time stamps
+  // differ from the last read, or when the application's configuration file name changed.
+  // Notices come from the file's directory, filtered by the file's name (a save replaces the
+  // file by rename); where they are not available the file is examined at every call. A call
+  // costs at most one read of the notices and one examination of the file.
   const t_helmert& current();
 
   // Times the set was read from the configuration.
@@ -34,15 +36,23 @@ class t_customHelmert {
     bool operator==(const Stamp& o) const;
   };
   static Stamp stampOf(const QByteArray& path);
-  // Watches the directory of confPath for changes; false when that is not possible.
+
+  // What one look at the pending notices tells.
+  enum class Notice {
+    None,     // nothing changed
+    Changed,  // the file was written, replaced, moved or removed
+    Unsure,   // notices may be missing: compare the file's stamp
+  };
+  // Watches confPath's directory for the file's changes; false when that is not possible.
   bool watch();
-  // Takes the pending change notices; true when there were any (or no watch exists).
-  bool changeNoticed();
+  // Takes at most one buffer of pending notices.
+  Notice takeNotices();
   void unwatch();
 
   bool cached = false;
   QString confName;
   QByteArray confPath;  // confName in the file system's encoding
+  QByteArray confBase;  // its name within its directory, as notices carry it
   Stamp stamp;
   t_helmert set;
   int nReads = 0;

@@ -3,12 +3,17 @@
 #include <QIODevice>
 #include <QTextStream>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace {
 
 constexpr double kMetresPerKm = 1000.0;
 constexpr double kSecondsPerMicro = 1e-6;
+constexpr double kMicrosPerSecond = 1e6;
+// Largest magnitude that the SP3 fields of position (km) and clock (microseconds), F14.6, hold
+// with the sign: -999999.999999.
+constexpr double kSp3FieldMax = 999999.999999;
 // Longest number read directly; a text stream reads longer ones.
 constexpr int kMaxPlainDecimal = 40;
 
@@ -113,4 +118,16 @@ NEWMAT::ColumnVector preciseRecord(const QByteArray& line) {
   if (!plain) rec = streamRecord(line);
   toMetresAndSeconds(rec);
   return rec;
+}
+
+bool preciseRecordUsable(const NEWMAT::ColumnVector& rec) {
+  if (rec.Nrows() != kPreciseRecordSize) return false;
+  for (int j = 1; j <= kPreciseRecordSize; ++j) {
+    if (!std::isfinite(rec(j))) return false;
+  }
+  // The same quotients and product as the SP3 writer's.
+  for (int j = 1; j <= 3; ++j) {
+    if (std::fabs(rec(j) / kMetresPerKm) > kSp3FieldMax) return false;
+  }
+  return std::fabs(rec(4) * kMicrosPerSecond) <= kSp3FieldMax;
 }

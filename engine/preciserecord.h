@@ -21,4 +21,8 @@ QString recordIdentifier(const QByteArray& line);
 // cannot be read is 0, and so is every later value of the line.
 NEWMAT::ColumnVector preciseRecord(const QByteArray& line);
 
+// Whether a record as read can be used: all 14 values finite, and the position (1-3, m) and
+// clock (4, s) within the SP3 record's F14.6 fields in km and microseconds.
+bool preciseRecordUsable(const NEWMAT::ColumnVector& rec);
+
 #endif  // VYK_ENGINE_PRECISERECORD_H

@@ -30,6 +30,11 @@ constexpr int kBiasTypeZero = 1;   // carried as 0
 constexpr int kBiasTypeP1C1 = 0;   // minus element 9
 constexpr int kBiasTypeP1P2 = 10;  // minus element 10
 
+// Whether the biases of fillCodeBiases fit their fields.
+bool codeBiasesFit(const NEWMAT::ColumnVector& rec) {
+  return CodeBiasFits(-rec(9)) && CodeBiasFits(-rec(10));
+}
+
 void fillCodeBiases(CodeBiasSet::SatBiases& sb, int id, const NEWMAT::ColumnVector& rec) {
   sb.Id = id;
   sb.BiasCount = kBiasCount;
@@ -41,6 +46,11 @@ void fillCodeBiases(CodeBiasSet::SatBiases& sb, int id, const NEWMAT::ColumnVect
   sb.Biases[2].Value = static_cast<float>(-rec(10));
 }
 
+// GPS and GLONASS satellites are corrected; others only have their records stored.
+bool correctedSystem(const QString& prn) {
+  return prn.startsWith('G') || prn.startsWith('R');
+}
+
 }  // namespace
 
 void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int day,
@@ -49,6 +59,10 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
   const int glonassTime = glonassEpochTime(GPSweeks, gnumleap(year, month, day));
   int droppedGps = 0;
   int droppedGlonass = 0;
+  QStringList leftOut;  // satellites left out of a stream for unusable values, each once
+  auto leaveOut = [&leftOut](const QString& prn) {
+    if (!leftOut.contains(prn)) leftOut << prn;
+  };
 
   for (int iStream = 0; iStream < correctionStreams.size(); ++iStream) {
     t_vykcaster* stream = correctionStreams[iStream];
@@ -81,6 +95,12 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
           auto it = ephemerisTable.find(prn);
           if (it != ephemerisTable.end() && it.value()->current) {
             rec = preciseRecord(text);
+            if (!preciseRecordUsable(rec)) {
+              // No record of this epoch for the later streams either.
+              it.value()->lastRecord = NEWMAT::ColumnVector();
+              if (correctedSystem(prn)) leaveOut(prn);
+              continue;
+            }
             it.value()->lastRecord = rec;
             eph = it.value()->current;
             iod = it.value()->currentIod;
@@ -97,29 +117,32 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
         }
         if (!eph || prn.isEmpty()) continue;
 
-        ClockOrbit::SatData* sd = nullptr;
-        const QChar system = prn.at(0);
-        if (system == 'G') {
-          if (co.GpsSatCount < kClockOrbitNumGps) {
-            sd = &co.Sat[co.GpsSatCount++];
-          } else if (iStream == 0) {
-            ++droppedGps;
-          }
-        } else if (system == 'R') {
-          if (co.GlonassSatCount < kClockOrbitNumGlonass) {
-            sd = &co.Sat[kClockOrbitGlonassStart + co.GlonassSatCount++];
-          } else if (iStream == 0) {
-            ++droppedGlonass;
-          }
+        if (!correctedSystem(prn)) continue;
+        const bool gps = prn.at(0) == 'G';
+        if (gps && co.GpsSatCount >= kClockOrbitNumGps) {
+          if (iStream == 0) ++droppedGps;
+          continue;
         }
-        if (!sd) continue;
+        if (!gps && co.GlonassSatCount >= kClockOrbitNumGlonass) {
+          if (iStream == 0) ++droppedGlonass;
+          continue;
+        }
 
+        // Computed aside: only a satellite that is entered takes a slot of the record.
+        ClockOrbit::SatData sat{};
         QString outLine;
-        processSatellite(iStream, stream->crdTrafo(), stream->CoM(), eph, iod, GPSweek, GPSweeks,
-                         prn, rec, sd, outLine);
+        if (!processSatellite(iStream, stream->crdTrafo(), stream->CoM(), eph, iod, GPSweek,
+                              GPSweeks, prn, rec, &sat, outLine)) {
+          leaveOut(prn);
+          continue;
+        }
+        if (gps) {
+          co.Sat[co.GpsSatCount++] = sat;
+          fillCodeBiases(bias.Sat[bias.GpsSatCount++], sat.Id, rec);
+        } else {
+          co.Sat[kClockOrbitGlonassStart + co.GlonassSatCount++] = sat;
+        }
         stream->printAscii(outLine);
-
-        if (system == 'G') fillCodeBiases(bias.Sat[bias.GpsSatCount++], sd->Id, rec);
       }
     }
 
@@ -161,9 +184,19 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
       if (len > 0) stream->write(buffer, len);
     }
   }
+
+  if (!leftOut.isEmpty()) {
+    slotMessage(QString("Epoch %1 %2: left out %3 satellites with values not finite or out "
+                        "of range: %4")
+                    .arg(GPSweek)
+                    .arg(GPSweeks, 0, 'f', 1)
+                    .arg(leftOut.size())
+                    .arg(leftOut.join(' '))
+                    .toLatin1());
+  }
 }
 
-void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph* eph, int iod,
+bool t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph* eph, int iod,
                              int GPSweek, double GPSweeks, const QString& prn,
                              const NEWMAT::ColumnVector& xx, ClockOrbit::SatData* sd,
                              QString& outLine) {
@@ -179,6 +212,9 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
     if (ev == 1) stepEpoch(GPSweek, GPSweeks, step, week, seconds);
 
     eph->position(week, seconds, xc, vv);
+    const double broadcast[3] = {xc(1), xc(2), xc(3)};
+    const double velocity[3] = {vv(1), vv(2), vv(3)};
+    if (!broadcastStateUsable(broadcast, xc(4), velocity)) return false;
 
     const int first = (ev == 0) ? 1 : 12;  // this evaluation's position in the record
     double precise[3];
@@ -186,10 +222,11 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
       precise[i] = xx(first + i);
       if (!CoM) precise[i] += xx(6 + i);
     }
-    if (trafo != QLatin1String("IGS05")) crdTrafo(week, precise, trafo);
+    if (trafo != QLatin1String("IGS05")) {
+      crdTrafo(week, precise, trafo);
+      if (!allFinite(precise)) return false;
+    }
 
-    const double broadcast[3] = {xc(1), xc(2), xc(3)};
-    const double velocity[3] = {vv(1), vv(2), vv(3)};
     const double diff[3] = {broadcast[0] - precise[0], broadcast[1] - precise[1],
                             broadcast[2] - precise[2]};
     XYZ_to_RSW(broadcast, velocity, diff, rsw[ev]);
@@ -206,6 +243,8 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
   sd->DotRadial = correctionRate(rsw[0][0], rsw[1][0], step);
   sd->DotAlongTrack = correctionRate(rsw[0][1], rsw[1][1], step);
   sd->DotCrossTrack = correctionRate(rsw[0][2], rsw[1][2], step);
+  if (!ClockOrbitSatFits(*sd)) return false;
+  if (prn.at(0) == 'G' && !codeBiasesFit(xx)) return false;
 
   if (correctionStreams[iStream]->logsAscii()) {
     outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), iod, clock, rsw[0][0], rsw[0][1],
@@ -216,6 +255,7 @@ void t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
     if (rinexWriter) rinexWriter->write(GPSweek, GPSweeks, prn, xx);
     if (sp3Writer) sp3Writer->write(GPSweek, GPSweeks, prn, xx);
   }
+  return true;
 }
 
 void t_vyk::crdTrafo(int GPSWeek, double xyz[3], const QString& trafo) {

@@ -142,6 +142,14 @@ int64_t ScaledValue(double value, double factor) {
   return static_cast<int64_t>(product);
 }
 
+// Whether value * factor, truncated toward zero, lies in the field's two's complement range;
+// false for a value that is not finite.
+bool ScaledFits(const Scaled& field, double value) {
+  const double limit = std::ldexp(1.0, field.bits - 1);  // 2^(bits - 1)
+  const double t = std::trunc(value * field.factor);
+  return t >= -limit && t < limit;
+}
+
 void PutScaled(Rtcm3FrameWriter& w, const Scaled& field, double value) {
   w.putSigned(field.bits, ScaledValue(value, field.factor));
 }
@@ -247,6 +255,24 @@ bool Selected(int type, int number, int satCount, bool supplied) {
 }
 
 }  // namespace
+
+bool ClockOrbitSatFits(const ClockOrbit::SatData& s) {
+  return ScaledFits(kRadial, s.Radial) && ScaledFits(kAlongTrack, s.AlongTrack) &&
+         ScaledFits(kCrossTrack, s.CrossTrack) && ScaledFits(kDotRadial, s.DotRadial) &&
+         ScaledFits(kDotAlongTrack, s.DotAlongTrack) &&
+         ScaledFits(kDotCrossTrack, s.DotCrossTrack) && ScaledFits(kDotDotRadial, s.DotDotRadial) &&
+         ScaledFits(kDotDotAlongTrack, s.DotDotAlongTrack) &&
+         ScaledFits(kDotDotCrossTrack, s.DotDotCrossTrack) && ScaledFits(kClockC0, s.ClockC0) &&
+         ScaledFits(kClockC1, s.ClockC1) && ScaledFits(kClockC2, s.ClockC2) &&
+         ScaledFits(kHighRateClock, s.HighRateClock);
+}
+
+bool CodeBiasFits(double value) {
+  // Far beyond the field, and beyond what a float holds: refused before the conversion.
+  constexpr double kFarOutside = 1e6;  // m
+  if (!(std::fabs(value) < kFarOutside)) return false;
+  return ScaledFits(kBiasValue, static_cast<double>(static_cast<float>(value)));
+}
 
 int MakeClockOrbit(const ClockOrbit* co, int type, int /*more*/, char* buffer, int size) {
   const int gps = co->GpsSatCount;

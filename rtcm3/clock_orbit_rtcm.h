@@ -197,6 +197,15 @@ int MakeClockOrbit(const ClockOrbit* co, int type, int more, char* buffer, int s
 // Encodes the code-bias messages 1059 and 1065 (type 0, 1059 or 1065); as MakeClockOrbit.
 int MakeBias(const CodeBiasSet* bias, int type, int more, char* buffer, int size);
 
+// Whether every scaled field of the entry (orbit with its derivatives, clock terms, high-rate
+// clock) is finite and, multiplied by its scale factor and truncated, lies in its field's signed
+// range: the entry goes on the wire as it is, without wrapping.
+bool ClockOrbitSatFits(const ClockOrbit::SatData& sat);
+
+// Whether a code bias (m) is finite and, as the single-precision value the record holds, fits
+// its 14-bit field of 0.01 m.
+bool CodeBiasFits(double value);
+
 // Decodes one frame at the start of buffer into co or bias (either may be null), merging
 // satellites by number. Returns a ClockOrbitDecodeResult; *used (if not null) receives the
 // frame length on DecodeOk, DecodeMoreFollows and DecodeUnknownType.

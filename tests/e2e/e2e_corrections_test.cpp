@@ -338,6 +338,12 @@ class E2E : public ::testing::Test {
        << QString("trafo_oyr=%1").arg(c.oyr) << QString("trafo_ozr=%1").arg(c.ozr)
        << QString("trafo_sc=%1").arg(c.sc) << QString("trafo_scr=%1").arg(c.scr)
        << QString("trafo_t0=%1").arg(c.t0);
+    for (const auto& raw : rawKeys) {  // written as given, in place of a value above
+      kv.erase(std::remove_if(kv.begin(), kv.end(),
+                              [&](const QString& l) { return l.startsWith(raw.first + "="); }),
+               kv.end());
+      kv << raw.first + "=" + raw.second;
+    }
     kv << "rnxPath=" + dir.path() + "/rnx"
        << "rnxIntr=" + rnxInterval << "rnxSampl=0"
        << "sp3Path=" + dir.path() + "/sp3"
@@ -502,8 +508,10 @@ class E2E : public ::testing::Test {
     EXPECT_EQ(g.co.OrbitSupplied, 3);
 
     int checked = 0;
+    int nthGps = 0, nthGlo = 0;  // position of the satellite among those of its system
     for (const SatExpect& sat : ep.sats) {
       const bool isGps = sat.prn.startsWith('G');
+      const bool beyond = isGps ? ++nthGps > kClockOrbitNumGps : ++nthGlo > kClockOrbitNumGlonass;
       const int id = satelliteNumber(sat.prn);
       const int first = isGps ? 0 : kClockOrbitGlonassStart;
       const int count = isGps ? g.co.GpsSatCount : g.co.GlonassSatCount;
@@ -511,7 +519,7 @@ class E2E : public ::testing::Test {
       for (int i = first; i < first + count && i < kClockOrbitNumSats; ++i) {
         if (g.co.Sat[i].Id == id) d = &g.co.Sat[i];
       }
-      if ((isGps && id > kClockOrbitNumGps) || (!isGps && id > kClockOrbitNumGlonass)) {
+      if (beyond) {
         EXPECT_EQ(d, nullptr) << sat.prn.toStdString() << " should have been dropped";
         continue;
       }
@@ -560,9 +568,10 @@ class E2E : public ::testing::Test {
   int clkPort = 0;
   VykProcess vyk;
   QString rnxInterval = "1 day";
-  bool thirdUploads = true;        // stream 3 has a mountpoint
-  bool ephCasterAnswers = true;    // the ephemeris stream's caster answers the login
-  t_helmert custom = customSet();  // the Custom set in the configuration
+  bool thirdUploads = true;            // stream 3 has a mountpoint
+  bool ephCasterAnswers = true;        // the ephemeris stream's caster answers the login
+  t_helmert custom = customSet();      // the Custom set in the configuration
+  std::map<QString, QString> rawKeys;  // configuration values written as text
   bool started = false;
   size_t ephBytes = 0;
   std::map<QString, std::unique_ptr<t_eph>> gen;     // builds the input
@@ -712,9 +721,9 @@ TEST_F(E2E, SatellitesBeyondTheRecordsAreDropped) {
   EXPECT_EQ(splitLines(readFile(asciiName(0))).size(), 2u * 56u);
 }
 
-// A satellite of another system whose record the ephemeris client passes over, one without any
-// ephemeris, and a time step that is not a number of seconds: neither satellite is corrected
-// nor written to the files, rates are 0.
+// A satellite of another system whose record the ephemeris client passes over and one without
+// any ephemeris: neither is corrected nor written to the files. A time step that is not a
+// number of seconds leaves every satellite of its epoch out.
 // A clock RINEX interval that does not divide the hour gives daily files, logged once.
 TEST_F(E2E, LinesWithoutCorrectionsAndUnusableSettings) {
   std::vector<NavRecord> records = nav;
@@ -732,17 +741,22 @@ TEST_F(E2E, LinesWithoutCorrectionsAndUnusableSettings) {
     ep.text.insert(ep.text.find('\n') + 1, extra);
     epochs.push_back(ep);
     sendEpoch(ep);
-    for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)));
+    if (e == 0) {  // processed, with nothing to send
+      ASSERT_TRUE(waitUntil(
+          [&] { return readFile(logName()).find("left out 56 satellites") != std::string::npos; },
+          kWaitMs));
+    }
   }
+  for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
   for (int s = 0; s < kStreams; ++s) {
     const std::vector<Group> groups = decode(casters[s].payload(0));
-    ASSERT_EQ(groups.size(), 2u);
-    for (int e = 0; e < 2; ++e) checkGroup(groups[e], epochs[e], s, 32, 24);
+    ASSERT_EQ(groups.size(), 1u);
+    checkGroup(groups[0], epochs[1], s, 32, 24);
   }
   stopVyk();
 
   for (int s = 0; s < kStreams; ++s) {
-    EXPECT_EQ(splitLines(readFile(asciiName(s))).size(), 2u * 56u);
+    EXPECT_EQ(splitLines(readFile(asciiName(s))).size(), 56u);
   }
   int week;
   double sow;
@@ -750,13 +764,199 @@ TEST_F(E2E, LinesWithoutCorrectionsAndUnusableSettings) {
   const QString name = "VYK" + QString::number(week) + "0.clk";
   EXPECT_EQ(QDir(dir.path() + "/rnx").entryList(QDir::Files), QStringList{name});
   const std::string clk = readFile(dir.path() + "/rnx/" + name);
-  EXPECT_EQ(splitLines(clk).size(), 4u + 2u * 56u);
+  EXPECT_EQ(splitLines(clk).size(), 4u + 56u);
   EXPECT_EQ(clk.find("E01"), std::string::npos);
   EXPECT_EQ(clk.find("G40"), std::string::npos);
   const std::string log = readFile(logName());
+  EXPECT_NE(log.find(": left out 56 satellites with values not finite or out of range: G01 "),
+            std::string::npos)
+      << log;
   const size_t first = log.find("does not divide the hour");
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("does not divide the hour", first + 1), std::string::npos) << log;
+}
+
+// ---- satellite lines changed after they were built ----
+// Words of satellite prn's line in the epoch's text: "P" and identifier, then values 1 to 14.
+std::vector<std::string> lineWords(const Epoch& ep, const QString& prn, size_t* start,
+                                   size_t* end) {
+  *start = ep.text.find("P" + prn.toStdString() + " ");
+  *end = ep.text.find('\n', *start);
+  std::istringstream in(ep.text.substr(*start, *end - *start));
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// Value `index` (1 to 14) of satellite prn's line becomes `text`.
+void setValue(Epoch& ep, const QString& prn, int index, const std::string& text) {
+  size_t start, end;
+  std::vector<std::string> words = lineWords(ep, prn, &start, &end);
+  ASSERT_EQ(words.size(), 15u) << prn.toStdString();
+  words[index] = text;
+  std::string line = words[0];
+  for (size_t i = 1; i < words.size(); ++i) line += " " + words[i];
+  ep.text.replace(start, end - start, line);
+}
+
+// Adds delta to value `index` of satellite prn's line.
+void addToValue(Epoch& ep, const QString& prn, int index, double delta) {
+  size_t start, end;
+  const std::vector<std::string> words = lineWords(ep, prn, &start, &end);
+  ASSERT_EQ(words.size(), 15u) << prn.toStdString();
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%.10f", std::strtod(words[index].c_str(), nullptr) + delta);
+  setValue(ep, prn, index, buf);
+}
+
+// The epoch as the casters and files must carry it: without the satellites named.
+Epoch without(Epoch ep, const QStringList& prns) {
+  ep.sats.erase(std::remove_if(ep.sats.begin(), ep.sats.end(),
+                               [&](const SatExpect& s) { return prns.contains(s.prn); }),
+                ep.sats.end());
+  return ep;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// Satellite lines with values that are not numbers, infinite, beyond the SP3 fields, or that
+// give corrections or code biases beyond their state-space fields, and a GLONASS ephemeris too
+// far from the epoch to give a position: those satellites are left out of every stream's
+// messages and ASCII log and of the clock RINEX and SP3 files, logged once per epoch, and take
+// no slot of the records, so that 34 GPS satellites of which 9 or 10 are left out all fit. The
+// others are carried as ever.
+TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
+  std::vector<NavRecord> records = nav;  // G01 .. G32, R01 .. R24
+  records.insert(records.begin() + 32, renamed(nav[0], "G33"));
+  records.insert(records.begin() + 33, renamed(nav[1], "G34"));
+  NavRecord& far = records[34];
+  ASSERT_EQ(far.prn, "R01");
+  far.lines[0].replace(12, 2, "26");  // three days before the epochs
+  far.text.replace(12, 2, "26");
+  startVyk(records);
+  gen["R01"] = makeEph(nav[32]);  // the orbit client knows where R01 is
+
+  std::vector<QString> prns;
+  for (const NavRecord& r : records) prns.push_back(r.prn);
+  const QStringList bad = {"G01", "G02", "G03", "G04", "G05", "G06",
+                           "G07", "G08", "G09", "G10", "R01", "R02"};
+  std::vector<Epoch> epochs;
+  for (int e = 0; e < 2; ++e) {
+    Epoch ep = makeEpoch(30.0 * e, 30.0, prns);
+    setValue(ep, "G01", 1, "nan");
+    setValue(ep, "G02", 4, "inf");
+    setValue(ep, "G03", 2, "1e308");       // km: beyond the double range in m
+    setValue(ep, "G04", 3, "-1000000.0");  // km: wider than the SP3 field
+    setValue(ep, "G05", 4, "1000000.0");   // microseconds: wider than the SP3 field
+    for (int i : {1, 2, 3, 12, 13, 14}) addToValue(ep, "G06", i, 1.0);  // 1.7 km off
+    setValue(ep, "G07", 6, "nan");                                      // antenna offset
+    // The time step, in the second epoch only: later streams must not take the first one's
+    // record instead.
+    if (e == 1) setValue(ep, "G08", 11, "nan");
+    setValue(ep, "G09", 9, "1e300");   // code bias P1-C1
+    addToValue(ep, "G10", 12, 100.0);  // rates of kilometres per second
+    setValue(ep, "R02", 14, "-inf");
+    sendEpoch(ep);
+    QStringList leftOut = bad;
+    if (e == 0) leftOut.removeOne("G08");
+    epochs.push_back(without(ep, leftOut));
+    for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)));
+  }
+  for (int s = 0; s < kStreams; ++s) {
+    const std::vector<Group> groups = decode(casters[s].payload(0));
+    ASSERT_EQ(groups.size(), 2u);
+    checkGroup(groups[0], epochs[0], s, 25, 22);
+    checkGroup(groups[1], epochs[1], s, 24, 22);
+  }
+  stopVyk();
+
+  for (int s = 0; s < kStreams; ++s) {
+    SCOPED_TRACE("ASCII log of stream " + std::to_string(s + 1));
+    const std::vector<std::string> lines = splitLines(readFile(asciiName(s)));
+    ASSERT_EQ(lines.size(), 47u + 46u);
+    size_t n = 0;
+    for (const Epoch& ep : epochs) {
+      for (const SatExpect& sat : ep.sats) {
+        char id[8] = {};
+        ASSERT_EQ(std::sscanf(lines[n++].c_str(), "%*d %*f %7s", id), 1);
+        EXPECT_EQ(QString(id), sat.prn);
+      }
+    }
+  }
+  int week;
+  double sow;
+  GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
+  const QString day = QString::number(week) + "0";
+  const std::vector<std::string> clk = splitLines(readFile(dir.path() + "/rnx/VYK" + day + ".clk"));
+  ASSERT_EQ(clk.size(), 4u + 47u + 46u);
+  const std::vector<std::string> sp3 = splitLines(readFile(dir.path() + "/sp3/VYK" + day + ".sp3"));
+  ASSERT_EQ(sp3.size(), 22u + 48u + 47u);
+  size_t n = 4, m = 22;
+  for (const Epoch& ep : epochs) {
+    ++m;  // epoch line
+    for (const SatExpect& sat : ep.sats) {
+      EXPECT_EQ(clk[n++].substr(0, 6), "AS " + sat.prn.toStdString());
+      const std::string& p = sp3[m++];
+      EXPECT_EQ(p.substr(0, 4), "P" + sat.prn.toStdString()) << p;
+      EXPECT_EQ(p.size(), 60u) << p;
+    }
+  }
+
+  const std::string log = readFile(logName());
+  const char kLeftOut[] = ": left out %d satellites with values not finite or out of range: %s\n";
+  char first[160], second[160];
+  std::snprintf(first, sizeof(first), kLeftOut, 11, "G01 G02 G03 G04 G05 G06 G07 G09 G10 R01 R02");
+  std::snprintf(second, sizeof(second), kLeftOut, 12,
+                "G01 G02 G03 G04 G05 G06 G07 G08 G09 G10 R01 R02");
+  EXPECT_EQ(occurrences(log, first), 1u) << log;
+  EXPECT_EQ(occurrences(log, second), 1u) << log;
+  EXPECT_EQ(log.find("records full"), std::string::npos) << log;
+}
+
+// A Custom set with a value that is not finite (trafo_dx=nan, then trafo_sc=1e999) leaves every
+// satellite out of the Custom stream only: the other streams and the files carry them all. A
+// finite set saved later applies from the next epoch on.
+TEST_F(E2E, NonFiniteCustomSetLeavesOutItsStream) {
+  rawKeys["trafo_dx"] = "nan";
+  startVyk(nav);
+  const char kLeftOutAll[] = "left out 56 satellites with values not finite or out of range";
+  std::vector<Epoch> epochs;
+  for (int e = 0; e < 3; ++e) {
+    epochs.push_back(makeEpoch(30.0 * e, 30.0, allPrns()));
+    sendEpoch(epochs.back());
+    for (int s = 0; s < 2; ++s) ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)));
+    if (e < 2) {
+      ASSERT_TRUE(waitUntil(
+          [&] { return occurrences(readFile(logName()), kLeftOutAll) == size_t(e + 1); }, kWaitMs))
+          << readFile(logName());
+    }
+    rawKeys.clear();
+    if (e == 0) rawKeys["trafo_sc"] = "1e999";
+    writeConfig();
+  }
+  ASSERT_TRUE(waitGroups(2, 0, 1));
+  for (int s = 0; s < 2; ++s) {
+    const std::vector<Group> groups = decode(casters[s].payload(0));
+    ASSERT_EQ(groups.size(), 3u);
+    for (int e = 0; e < 3; ++e) checkGroup(groups[e], epochs[e], s, 32, 24);
+  }
+  const std::vector<Group> custom = decode(casters[2].payload(0));
+  ASSERT_EQ(custom.size(), 1u);
+  checkGroup(custom[0], epochs[2], 2, 32, 24);
+  stopVyk();
+
+  EXPECT_EQ(splitLines(readFile(asciiName(0))).size(), 3u * 56u);
+  EXPECT_EQ(splitLines(readFile(asciiName(2))).size(), 56u);
+  int week;
+  double sow;
+  GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
+  const QString day = QString::number(week) + "0";
+  EXPECT_EQ(splitLines(readFile(dir.path() + "/rnx/VYK" + day + ".clk")).size(), 4u + 3u * 56u);
+  EXPECT_EQ(occurrences(readFile(logName()), kLeftOutAll), 2u);
 }
 
 // A Custom set saved while the server runs applies from the next transformation on.

@@ -91,6 +91,36 @@ TEST(CorrectionRate, ZeroOrNonFiniteStepGivesZero) {
   }
 }
 
+TEST(BroadcastState, FiniteAndNotTheZeroPosition) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double pos[3];
+    double clock;
+    double vel[3];
+    bool usable;
+  } cases[] = {
+      {{15e6, -20e6, 9e6}, 1e-4, {1000, 2000, -500}, true},
+      {{0, 0, 1}, 0, {0, 0, 0}, true},
+      {{0, 0, 0}, 0, {0, 0, 0}, false},  // what the orbit code gives when it cannot compute
+      {{0, 0, 0}, 1e-4, {1000, 2000, -500}, false},
+      {{nan, -20e6, 9e6}, 1e-4, {1000, 2000, -500}, false},
+      {{15e6, -20e6, inf}, 1e-4, {1000, 2000, -500}, false},
+      {{15e6, -20e6, 9e6}, nan, {1000, 2000, -500}, false},
+      {{15e6, -20e6, 9e6}, -inf, {1000, 2000, -500}, false},
+      {{15e6, -20e6, 9e6}, 1e-4, {1000, nan, -500}, false},
+      {{15e6, -20e6, 9e6}, 1e-4, {1000, 2000, -inf}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(broadcastStateUsable(c.pos, c.clock, c.vel), c.usable)
+        << c.pos[0] << " " << c.pos[1] << " " << c.pos[2] << " " << c.clock << " " << c.vel[0]
+        << " " << c.vel[1] << " " << c.vel[2];
+  }
+  const double finite[3] = {1, -2, 3}, withNan[3] = {1, nan, 3};
+  EXPECT_TRUE(allFinite(finite));
+  EXPECT_FALSE(allFinite(withNan));
+}
+
 TEST(SatelliteNumber, FromIdentifier) {
   EXPECT_EQ(satelliteNumber("G05"), 5);
   EXPECT_EQ(satelliteNumber("R24"), 24);

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "app/vykapp.h"
 #include "app/vyksettings.h"
@@ -82,6 +89,57 @@ TEST_F(CustomHelmertTest, ChangesOfOtherFilesDoNotRereadTheSet) {
   save({{"trafo_dx", "4.5"}});
   EXPECT_DOUBLE_EQ(custom.current().dx, 4.5);
   EXPECT_EQ(custom.reads(), 2);
+}
+
+// Writer threads append to other files of the directory as fast as they can: a check never
+// waits for them to pause, a saved change is still seen at the next call, and the set is not
+// read again because of them.
+TEST_F(CustomHelmertTest, BusyWritersOfOtherFilesNeverHoldUpACheck) {
+  t_customHelmert custom;
+  EXPECT_DOUBLE_EQ(custom.current().dx, 1.5);
+  // The writers end by themselves after a few seconds, so that a check that waits for them
+  // to pause ends too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 6; ++i) {
+    writers.emplace_back([&, i] {
+      const QByteArray name = QFile::encodeName(confName(qPrintable(QString("busy%1.txt").arg(i))));
+      const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      static const char kLine[] = "  2012 43200.0 G05   27       0.800     0.570   -1.060\n";
+      while (fd >= 0 && !stop.load() && std::chrono::steady_clock::now() < deadline) {
+        if (::write(fd, kLine, sizeof(kLine) - 1) < 0) break;
+      }
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  constexpr int kChecks = 2000;
+  int done = 0;
+  for (; done < kChecks && std::chrono::steady_clock::now() < deadline; ++done) {
+    if (done == kChecks / 2) save({{"trafo_dx", "4.5"}});
+    if (custom.current().dx != (done < kChecks / 2 ? 1.5 : 4.5)) break;
+  }
+  stop.store(true);
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(done, kChecks) << "checks done within 3 s, or until a wrong set";
+  EXPECT_LE(custom.reads(), 3);  // the first, the save, and perhaps the save's own notices
+}
+
+// More notices of other files than one call takes, then a save: the call that cannot see all
+// notices compares the file and finds the save; the rest of the queue costs a bounded number
+// of calls.
+TEST_F(CustomHelmertTest, SaveBehindAFullQueueOfOtherNoticesIsSeen) {
+  t_customHelmert custom;
+  EXPECT_DOUBLE_EQ(custom.current().dx, 1.5);
+  for (int i = 0; i < 400; ++i) {
+    QFile f(confName(qPrintable(QString("closed%1.txt").arg(i))));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x\n");
+  }
+  save({{"trafo_dx", "6.5"}});
+  EXPECT_DOUBLE_EQ(custom.current().dx, 6.5);
+  for (int i = 0; i < 20; ++i) EXPECT_DOUBLE_EQ(custom.current().dx, 6.5);
+  EXPECT_LE(custom.reads(), 4);
 }
 
 // A removed file is created again with the default table, as any settings store does.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -118,6 +119,50 @@ TEST(PreciseRecord, RandomPlainLinesBitForBit) {
     }
     expectSameAsStream(QByteArray::fromStdString(line + "\n"));
   }
+}
+
+// A record is used only when every value is finite and the position and clock fit the SP3
+// record's F14.6 fields (km, microseconds).
+TEST(PreciseRecordUsable, FiniteAndWithinTheSp3Fields) {
+  const char* const base =
+      "G05 15000.5 -20000.25 9000 -120.5 0 0.1 0.2 1.5 0.12 -0.34 30 "
+      "15001 -20001 9001\n";
+  EXPECT_TRUE(preciseRecordUsable(preciseRecord(base)));
+  struct Case {
+    int index;  // value replaced, 1 to 14
+    const char* text;
+    bool usable;
+  } cases[] = {
+      {1, "nan", false},
+      {2, "inf", false},
+      {3, "-inf", false},
+      {1, "1e308", false},  // km: infinite in m
+      {5, "nan", false},    // read, used by nothing: still refused
+      {6, "nan", false},
+      {9, "inf", false},
+      {11, "nan", false},  // time step
+      {12, "nan", false},
+      {14, "-inf", false},
+      {1, "999999.999999", true},
+      {2, "-999999.999999", true},
+      {3, "1000000", false},
+      {3, "-1000000.5", false},
+      {4, "999999.999999", true},  // microseconds
+      {4, "-999999.999999", true},
+      {4, "1000000", false},
+      {4, "-1e7", false},
+      {12, "1e7", true},  // not written to the files
+      {11, "0", true},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    std::istringstream in(base);
+    std::string word;
+    for (int j = 0; in >> word; ++j) line += (j == c.index ? std::string(c.text) : word) + " ";
+    EXPECT_EQ(preciseRecordUsable(preciseRecord(QByteArray::fromStdString(line))), c.usable)
+        << line;
+  }
+  EXPECT_FALSE(preciseRecordUsable(NEWMAT::ColumnVector(3)));
 }
 
 }  // namespace

@@ -393,6 +393,77 @@ TEST(MakeClockOrbit, ScaledValuesTruncateAndWrap) {
   }
 }
 
+// Every scaled field: the extreme values that truncate into the field's signed range fit and
+// come back from the wire as sent; one unit beyond, or a value that is not finite, does not fit.
+TEST(ClockOrbitSatFits, FieldRangesMatchTheWire) {
+  struct Field {
+    const char* name;
+    double ClockOrbit::SatData::*member;
+    int bits;
+    double factor;
+  } fields[] = {
+      {"radial", &ClockOrbit::SatData::Radial, 22, 10000.0},
+      {"along-track", &ClockOrbit::SatData::AlongTrack, 20, 2500.0},
+      {"cross-track", &ClockOrbit::SatData::CrossTrack, 20, 2500.0},
+      {"radial rate", &ClockOrbit::SatData::DotRadial, 21, 1000000.0},
+      {"along-track rate", &ClockOrbit::SatData::DotAlongTrack, 19, 250000.0},
+      {"cross-track rate", &ClockOrbit::SatData::DotCrossTrack, 19, 250000.0},
+      {"radial second derivative", &ClockOrbit::SatData::DotDotRadial, 27, 50000000.0},
+      {"along-track second derivative", &ClockOrbit::SatData::DotDotAlongTrack, 25, 12500000.0},
+      {"cross-track second derivative", &ClockOrbit::SatData::DotDotCrossTrack, 25, 12500000.0},
+      {"clock C0", &ClockOrbit::SatData::ClockC0, 22, 10000.0},
+      {"clock C1", &ClockOrbit::SatData::ClockC1, 21, 1000000.0},
+      {"clock C2", &ClockOrbit::SatData::ClockC2, 27, 50000000.0},
+      {"high-rate clock", &ClockOrbit::SatData::HighRateClock, 22, 10000.0},
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    const double top = std::ldexp(1.0, f.bits - 1);  // first unit beyond the positive range
+    struct Case {
+      double units;  // value times the factor
+      bool fits;
+    } cases[] = {
+        {0.0, true},           {top - 0.5, true},   {top + 0.5, false},
+        {-top - 0.5, true},    {-top - 1.5, false}, {1e300, false},
+        {std::nan(""), false}, {inf, false},        {-inf, false},
+    };
+    for (const Case& c : cases) {
+      ClockOrbit::SatData s{};
+      s.*f.member = c.units / f.factor;
+      EXPECT_EQ(ClockOrbitSatFits(s), c.fits) << c.units;
+      if (!std::isfinite(c.units) || std::fabs(c.units) > 2 * top) continue;
+      // What a reader gets: the value sent when it fits, a wrapped one when it does not.
+      auto co = NewClockOrbit();
+      co->GpsSatCount = 1;
+      co->OrbitSupplied = co->ClockSupplied = co->HighRateSupplied = 1;
+      co->Sat[0] = s;
+      char buf[256];
+      const int n = MakeClockOrbit(co.get(), 0, 0, buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      auto out = NewClockOrbit();
+      for (int used = 0, pos = 0; pos < n; pos += used) {
+        ASSERT_GE(GetClockOrbitBias(out.get(), nullptr, buf + pos, n - pos, &used), 0);
+      }
+      const double sent = std::trunc(c.units) / f.factor;
+      EXPECT_EQ(std::fabs(out->Sat[0].*f.member - sent) < 0.5 / f.factor, c.fits) << c.units;
+    }
+  }
+}
+
+// Code biases are held as floats and sent in 14 bits of 0.01 m.
+TEST(CodeBiasFits, RangeOfTheFourteenBitField) {
+  struct Case {
+    double value;
+    bool fits;
+  } cases[] = {
+      {0.0, true},     {81.915, true},        {81.925, false},
+      {-81.925, true}, {-81.935, false},      {1e30, false},
+      {-1e300, false}, {std::nan(""), false}, {std::numeric_limits<double>::infinity(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodeBiasFits(c.value), c.fits) << c.value;
+}
+
 TEST(MakeClockOrbit, AlongTrackExampleTruncates) {
   ClockOrbit::SatData s{};
   s.AlongTrack = -0.5678;  // -1419.5 units
