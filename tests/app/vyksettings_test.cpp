@@ -217,7 +217,10 @@ TEST_F(VykSettingsFile, MissingLinkTargetIsCreatedPrivate) {
       {"existing", "mine.ini", "mine.ini", 0644},
   };
   // The usual mask, under which the settings library alone creates files readable by all.
-  const mode_t oldMask = ::umask(022);
+  struct UsualMask {
+    mode_t saved = ::umask(022);
+    ~UsualMask() { ::umask(saved); }
+  } usualMask;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QDir dir(dir_.filePath(c.name));
@@ -240,7 +243,6 @@ TEST_F(VykSettingsFile, MissingLinkTargetIsCreatedPrivate) {
     EXPECT_EQ(back.allKeys().size(), 58);
     EXPECT_EQ(back.value("password1").toString(), QStringLiteral("secret"));
   }
-  ::umask(oldMask);
 }
 
 TEST_F(VykSettingsFile, EmptyOperatorFileGetsDefaultsAndKeepsMode) {
