@@ -14,12 +14,27 @@ QString appConfFileName() {
   return app != nullptr ? app->confFileName() : QString();
 }
 
-// The file holds upload passwords: a missing file is created for its owner only (0600).
-// An existing file keeps the mode its owner gave it.
+// Longest chain of symbolic links followed to the file itself (the kernel's own limit).
+constexpr int kMaxSymLinkDepth = 40;
+
+// The file that writing to fileName creates: the end of its chain of symbolic links, which the
+// INI writer follows too; fileName itself when it is no link.
+QString linkTarget(const QString& fileName) {
+  QFileInfo info(fileName);
+  for (int depth = 0; info.isSymLink() && depth < kMaxSymLinkDepth; ++depth) {
+    info.setFile(info.symLinkTarget());
+  }
+  return info.filePath();
+}
+
+// The file holds upload passwords: a missing file, also the missing target of a symbolic link,
+// is created for its owner only (0600). An existing file keeps the mode its owner gave it.
 QString prepareConfFile(const QString& fileName) {
   if (!fileName.isEmpty() && !QFileInfo::exists(fileName)) {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
-    QFile file(fileName);
+    const QString target = linkTarget(fileName);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile file(target);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
       file.close();

@@ -1,8 +1,13 @@
 #!/bin/bash
-# Installs what is missing, builds and starts vyk with the given arguments.
+# Installs what is missing, builds and starts vyk with the given arguments. The build runs in
+# the checkout; vyk runs in the directory the command was started from, so relative paths in
+# the arguments (--conf vyk.ini) refer to that directory, not to the checkout.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash tools/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target vyk
-exec ./build/vyk "$@"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+(
+  cd "$root"
+  bash tools/deps.sh
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target vyk
+)
+exec "$root/build/vyk" "$@"

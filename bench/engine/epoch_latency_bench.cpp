@@ -2,6 +2,7 @@
 // messages at the casters, for 32 GPS and 24 GLONASS satellites on three streams (IGS05,
 // ETRF2000 with centre of mass, Custom), through the real `vyk -nw` process on loopback.
 // Reports median, 99th percentile and maximum, and the process's CPU time per epoch.
+// VYK_BENCH_EPOCHS sets the number of epochs measured per variant (default 1000).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -108,6 +109,13 @@ constexpr int kStreams = 3;
 constexpr int kWarmUp = 20;
 constexpr double kEpochSpacing = 5.0;  // s of GPS time between epochs
 constexpr int kWaitMs = 10000;
+constexpr int kDefaultEpochs = 1000;
+
+// Epochs measured per variant.
+int measuredEpochs() {
+  const int n = qEnvironmentVariableIntValue("VYK_BENCH_EPOCHS");
+  return n > 0 ? n : kDefaultEpochs;
+}
 
 std::string epochText(std::map<QString, std::unique_ptr<t_eph>>& eph, const QDateTime& t) {
   int week;
@@ -158,7 +166,10 @@ void BM_EpochLatency(benchmark::State& state) {
     epochs.push_back(epochText(gen, first.addMSecs(static_cast<qint64>(e * kEpochSpacing * 1000))));
   }
 
+  // The configuration file in dir, the files the run writes in their own directory below it.
   QTemporaryDir dir;
+  const QString outDir = dir.path() + "/out";
+  QDir().mkpath(outDir);
   vyktest::FakeEphServer ephServer;
   TimedCaster casters[kStreams];
   vyktest::FakeCaster ephCaster;
@@ -182,7 +193,7 @@ void BM_EpochLatency(benchmark::State& state) {
          << QString("CoM_%1=%2").arg(n).arg(s == 1 ? 2 : 0)
          << QString("outFile_%1=%2")
                 .arg(n)
-                .arg(variant == 0 ? dir.path() + QString("/corr%1.txt").arg(n) : QString());
+                .arg(variant == 0 ? outDir + QString("/corr%1.txt").arg(n) : QString());
     }
     kv << "outHostEph=127.0.0.1" << QString("outPortEph=%1").arg(ephCaster.port())
        << "mountpoint_Eph=EPH"
@@ -192,7 +203,7 @@ void BM_EpochLatency(benchmark::State& state) {
        << "trafo_t0=2000.0"
        << "rnxIntr=1 hour"
        << "sp3Intr=1 hour";
-    if (variant == 0) kv << "rnxPath=" + dir.path() << "sp3Path=" + dir.path();
+    if (variant == 0) kv << "rnxPath=" + outDir << "sp3Path=" + outDir;
     f.write((kv.join("\n") + "\n").toUtf8());
   }
 
@@ -279,9 +290,8 @@ void BM_EpochLatency(benchmark::State& state) {
       QFile f(dump + QString("/caster%1.bin").arg(s + 1));
       if (f.open(QIODevice::WriteOnly)) f.write(QByteArray::fromStdString(casters[s].received()));
     }
-    for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
-      if (name != "vyk.ini" && name != "stderr.txt")
-        QFile::copy(dir.filePath(name), dump + "/" + name);
+    for (const QString& name : QDir(outDir).entryList(QDir::Files)) {
+      QFile::copy(outDir + "/" + name, dump + "/" + name);
     }
   }
 
@@ -297,11 +307,13 @@ void BM_EpochLatency(benchmark::State& state) {
   state.counters["cpu_ms_per_epoch"] = cpu * 1000.0 / static_cast<double>(sorted.size());
 }
 
+void latencyArgs(benchmark::internal::Benchmark* b) {
+  for (int variant = 0; variant < 3; ++variant) b->Args({measuredEpochs(), variant});
+}
+
 BENCHMARK(BM_EpochLatency)
     ->ArgNames({"epochs", "variant"})
-    ->Args({1000, 0})
-    ->Args({1000, 1})
-    ->Args({1000, 2})
+    ->Apply(latencyArgs)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <memory>
@@ -198,6 +199,50 @@ TEST_F(VykSettingsFile, MissingDirectoriesAreCreated) {
   { vykSettings settings; }
   expectAllDefaults();
   EXPECT_EQ(modeOf(path_), 0600u);
+}
+
+// A configuration named through a symbolic link whose target is missing: the target is created
+// private as well, the link stays a link; an existing target keeps its mode.
+TEST_F(VykSettingsFile, MissingLinkTargetIsCreatedPrivate) {
+  const struct {
+    const char* name;
+    const char* linkTo;  // relative to the link's directory, or absolute with a leading '/'
+    const char* target;  // the file the chain ends in, relative to the test directory
+    int existingMode;    // 0: the target does not exist yet
+  } cases[] = {
+      {"relative", "real.ini", "real.ini", 0},
+      {"absolute", "/abs.ini", "abs.ini", 0},
+      {"missing-dir", "sub/dir/real.ini", "sub/dir/real.ini", 0},
+      {"chain", "hop.ini", "end.ini", 0},
+      {"existing", "mine.ini", "mine.ini", 0644},
+  };
+  // The usual mask, under which the settings library alone creates files readable by all.
+  struct UsualMask {
+    mode_t saved = ::umask(022);
+    ~UsualMask() { ::umask(saved); }
+  } usualMask;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir dir(dir_.filePath(c.name));
+    ASSERT_TRUE(dir.mkpath("."));
+    const QString link = dir.filePath("VYK.ini");
+    const QString linkTo = c.linkTo[0] == '/' ? dir.path() + c.linkTo : QString(c.linkTo);
+    ASSERT_TRUE(QFile::link(linkTo, link));
+    if (QString(c.name) == "chain") ASSERT_TRUE(QFile::link("end.ini", dir.filePath("hop.ini")));
+    const QString target = dir.filePath(c.target);
+    if (c.existingMode != 0) writeFile(target, QByteArray(), c.existingMode);
+    path_ = link;
+    app()->setConfFileName(link);
+    {
+      vykSettings settings;
+      settings.setValue("password1", "secret");
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(modeOf(target), c.existingMode != 0 ? unsigned(c.existingMode) : 0600u);
+    QSettings back(target, QSettings::IniFormat);
+    EXPECT_EQ(back.allKeys().size(), 58);
+    EXPECT_EQ(back.value("password1").toString(), QStringLiteral("secret"));
+  }
 }
 
 TEST_F(VykSettingsFile, EmptyOperatorFileGetsDefaultsAndKeepsMode) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResource>
 #include <QSet>
 #include <QTest>
 #include <QTextBlock>
@@ -102,6 +103,16 @@ TEST_F(DialogTest, HelpConfigurationExampleIsTheFileTheProgramWrites) {
   ASSERT_TRUE(open > 0 && close > open);
   const QString example = html.mid(open + 6, close - open - 6);
   EXPECT_EQ(example.trimmed(), file.trimmed());
+}
+
+// The help document, the largest resource, is stored zlib-compressed and unpacks to the page.
+TEST_F(DialogTest, HelpDocumentStoredZlibCompressed) {
+  const QResource help(":vykhelp.html");
+  ASSERT_TRUE(help.isValid());
+  EXPECT_EQ(help.compressionAlgorithm(), QResource::ZlibCompression);
+  EXPECT_LT(help.size(), help.uncompressedSize());
+  EXPECT_EQ(help.uncompressedData(), resource(":vykhelp.html"));
+  EXPECT_TRUE(help.uncompressedData().contains("Varnhold (VYK) Version 1.1"));
 }
 
 TEST_F(DialogTest, EmbeddedPictures) {

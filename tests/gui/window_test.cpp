@@ -10,6 +10,8 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,7 +23,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWhatsThis>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "gui/vykcustomtrafo.h"
 #include "gui/vykwindow.h"
@@ -773,16 +777,75 @@ TEST_F(WindowTest, FontSelection) {
   }
 }
 
+// Pixels of a picture area that stand out from its most frequent colour (the background).
+int markedPixels(const QImage& picture, const QRect& area) {
+  QHash<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y)];
+  int background = 0;
+  for (int n : counts) background = std::max(background, n);
+  return area.width() * area.height() - background;
+}
+
+// At the minimum size, the picture of each tab shows the tab's every label and field whole, with
+// the log view and the status group below, and the texts are drawn: each field shows its key (a
+// port field the largest port). The pictures are kept for a look by eye.
 TEST_F(WindowTest, ScreenshotsOfEveryTab) {
+  constexpr int kFrameInset = 4;  // pixels
   vykWindow w;
+  for (QLineEdit* edit : w.findChildren<QLineEdit*>()) {
+    const QString key = edit->objectName();
+    if (kWindowKeys.contains(key)) edit->setText(key.contains("Port") ? "65535" : key);
+  }
   w.show();
   w.resize(w.minimumSize());
   auto* tabs = child<QTabWidget>(w, "tabs");
+  QImage previousPage;
   for (int i = 0; i < tabs->count(); ++i) {
+    SCOPED_TRACE(tabs->tabText(i).toStdString());
     tabs->setCurrentIndex(i);
     QApplication::processEvents();
+    const QPixmap grabbed = w.grab();
     const QString file = QString("%1/window_tab%2.png").arg(guitest::screenshotDir()).arg(i);
-    EXPECT_TRUE(w.grab().save(file)) << file.toStdString();
+    EXPECT_TRUE(grabbed.save(file)) << file.toStdString();
+    const QImage picture = grabbed.toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    ASSERT_EQ(picture.size(), w.size() * ratio);
+    // A widget's area in the picture, less an inset in pixels (a field's frame).
+    const auto inPicture = [&](QWidget* c, int inset = 0) {
+      const QRect r = c->rect().adjusted(inset, inset, -inset, -inset);
+      return QRect(c->mapTo(&w, r.topLeft()) * ratio, r.size() * ratio);
+    };
+
+    QWidget* page = tabs->widget(i);
+    std::vector<QWidget*> shown = {tabs->tabBar(), page, child<QWidget>(w, "logView"),
+                                   w.findChild<QGroupBox*>()};
+    for (QWidget* c : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) shown.push_back(c);
+    for (QWidget* c : shown) {
+      SCOPED_TRACE(
+          (c->objectName().isEmpty() ? QString(c->metaObject()->className()) : c->objectName())
+              .toStdString());
+      ASSERT_TRUE(c->isVisible());
+      EXPECT_TRUE(QRect(QPoint(0, 0), picture.size()).contains(inPicture(c)));
+      EXPECT_EQ(c->visibleRegion().boundingRect(), c->rect()) << "partly hidden";
+      EXPECT_GE(c->width(), c->minimumSizeHint().width()) << "squeezed";
+      EXPECT_GE(c->height(), c->minimumSizeHint().height()) << "squeezed";
+      auto* label = qobject_cast<QLabel*>(c);
+      auto* edit = qobject_cast<QLineEdit*>(c);
+      if (label != nullptr && !label->text().trimmed().isEmpty()) {
+        EXPECT_GT(markedPixels(picture, inPicture(c)), 0) << "text not drawn";
+      }
+      if (edit != nullptr) {
+        EXPECT_GT(markedPixels(picture, inPicture(c, kFrameInset)), 0) << "text not drawn";
+      }
+      if (label != nullptr) EXPECT_GE(label->width(), label->sizeHint().width()) << "text cut";
+      if (edit != nullptr && edit->echoMode() == QLineEdit::Normal) {
+        EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text())) << "text cut";
+      }
+    }
+    const QImage pageImage = picture.copy(inPicture(page));
+    EXPECT_NE(pageImage, previousPage) << "the picture shows the tab before";
+    previousPage = pageImage;
   }
 }
 

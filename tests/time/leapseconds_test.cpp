@@ -142,17 +142,41 @@ TEST(Updatetime, Cases) {
   }
 }
 
-// Walks far from the table stay inside the month table.
+// Inputs far from the table (Moscow 24:00, flag 1). In range the result is 21:00 UTC of the given
+// Moscow day, 75600 s. The count of seconds since 1980 is unsigned 32-bit and wraps after about
+// 136 years: a negative week or second lands in 2116, week 10000 in 2035. The result is wrapped
+// into the week once only, so a huge second stays beyond the week.
 TEST(Updatetime, ExtremeInputsStayDefined) {
-  const int weeks[] = {0, -1, 10000, 2000};
-  const int secs[] = {0, 604799, -604800, 2000000000};
-  for (int w : weeks) {
-    for (int s : secs) {
-      int week = w;
-      int sec = s;
-      updatetime(&week, &sec, 86400000, 1);
-      SUCCEED();
-    }
+  const struct {
+    int week;
+    int sec;
+    int wantWeek;
+    int wantSec;
+  } cases[] = {
+      {0, 0, 0, 75600},                        // 1980-01-06 03:00 Moscow
+      {0, 604799, 1, 75600},                   // 1980-01-13 02:59:59
+      {0, -604800, -1, 52304},                 // 2116-02-05 09:27:58
+      {0, 2000000000, 1, 1999458000},          // 2043-05-23 06:33:02
+      {-1, 0, -1, 52304},                      // 2116-02-05 09:27:58
+      {-1, 604799, 0, 75600},                  // 1980-01-06 02:59:59
+      {-1, -604800, -2, 52304},                // 2116-01-29 09:27:58
+      {-1, 2000000000, 0, 1999458000},         // 2043-05-16 06:33:02
+      {10000, 0, 10000, 12496},                // 2035-07-25 20:31:26
+      {10000, 604799, 10001, 12496},           // 2035-08-01 20:31:25
+      {10000, -604800, 9999, 12496},           // 2035-07-18 20:31:26
+      {10000, 2000000000, 10001, 1999394896},  // 2098-12-10 00:04:46
+      {2000, 0, 2000, 75600},                  // 2018-05-06 02:59:42
+      {2000, 604799, 2001, 75600},             // 2018-05-13 02:59:41
+      {2000, -604800, 1999, 75600},            // 2018-04-29 02:59:42
+      {2000, 2000000000, 2001, 1999458000},    // 2081-09-20 06:33:02
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "week " << c.week << ", second " << c.sec);
+    int week = c.week;
+    int sec = c.sec;
+    updatetime(&week, &sec, 86400000, 1);
+    EXPECT_EQ(week, c.wantWeek);
+    EXPECT_EQ(sec, c.wantSec);
   }
 }
 

@@ -59,6 +59,41 @@ TEST_F(Decode, SecondSynchronousEpochPublishesTheFirst) {
   EXPECT_EQ(parse(ObservationFrame(1004, kTowMs + 2000, 1, {Sat(7, 5)})), 1);
 }
 
+// A message that publishes the previous epoch at its start keeps its own data pending, even with
+// the synchronous flag 0: the next message of a later epoch publishes them. Publishing them at
+// once would overwrite the previous epoch before it is printed.
+TEST_F(Decode, MessageThatPublishesKeepsItsOwnDataPending) {
+  const struct {
+    int offsetMs;  // epoch time after kTowMs
+    int synchronous;
+    int result;
+    int completeMs;  // CompleteEpoch afterwards, -1: none yet
+    int pendingMs;   // PendingEpoch afterwards, -1: empty
+  } steps[] = {
+      {0, 1, 1004, -1, 0},       // gathered
+      {1000, 0, 2, 0, 1000},     // publishes 0, keeps 1000
+      {2000, 0, 2, 1000, 2000},  // publishes 1000, keeps 2000
+      {2000, 0, 2, 2000, -1},    // same epoch, flag 0: publishes 2000 with this message
+      {3000, 0, 2, 3000, -1},    // nothing pending: publishes itself
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "epoch +" << step.offsetMs << " ms");
+    EXPECT_EQ(parse(ObservationFrame(1004, kTowMs + step.offsetMs, step.synchronous, {Sat(3)})),
+              step.result);
+    if (step.completeMs < 0) {
+      EXPECT_EQ(state.CompleteEpoch.Week, 0);
+    } else {
+      EXPECT_EQ(state.CompleteEpoch.EpochMs, kTowMs + step.completeMs);
+      EXPECT_EQ(state.CompleteEpoch.SatCount, 1);
+    }
+    if (step.pendingMs < 0) {
+      EXPECT_EQ(state.PendingEpoch.Week, 0);
+    } else {
+      EXPECT_EQ(state.PendingEpoch.EpochMs, kTowMs + step.pendingMs);
+    }
+  }
+}
+
 TEST_F(Decode, ResultTwoWhenNoAmbiguityApplied) {
   for (int type : {1001, 1002, 1003, 1004, 1009, 1010, 1011, 1012}) {
     InitState(&state, kWeek, kTowMs / 1000, 0);
@@ -162,15 +197,26 @@ TEST_F(Decode, LockTimeDropSetsLossOfLock) {
   EXPECT_EQ(state.CompleteEpoch.PresentMask[0] & (LossOfLockL1 | LossOfLockL2), 0u)
       << "an indicator absent before is compared with 0";
   a.lock = 99;
-  parse(ObservationFrame(1003, kTowMs + 1000, 0, {a, Sat(4)}));
+  ObsSat b = Sat(4);
+  b.lock = 60;
+  b.l2Lock = 60;
+  parse(ObservationFrame(1003, kTowMs + 1000, 0, {a, b}));
   EXPECT_TRUE(state.CompleteEpoch.PresentMask[0] & LossOfLockL1);
   EXPECT_FALSE(state.CompleteEpoch.PresentMask[0] & LossOfLockL2);
   EXPECT_FALSE(state.CompleteEpoch.PresentMask[1] & LossOfLockL1);
+  EXPECT_EQ(state.LockL1[4], 60);
   a.l2Lock = 49;
   parse(ObservationFrame(1003, kTowMs + 2000, 0, {a}));
   EXPECT_FALSE(state.CompleteEpoch.PresentMask[0] & LossOfLockL1);
   EXPECT_TRUE(state.CompleteEpoch.PresentMask[0] & LossOfLockL2);
+  // Satellite 4 was absent: the tables are replaced whole, so its indicators are gone.
   EXPECT_EQ(state.LockL1[4], 0) << "tables are replaced whole";
+  EXPECT_EQ(state.LockL2[4], 0);
+  b.lock = 10;
+  b.l2Lock = 10;
+  parse(ObservationFrame(1003, kTowMs + 3000, 0, {a, b}));
+  EXPECT_EQ(state.CompleteEpoch.PresentMask[1] & (LossOfLockL1 | LossOfLockL2), 0u)
+      << "compared with 0, not with the 60 of two messages before";
 }
 
 // Each system is compared with its own previous message.
@@ -230,6 +276,32 @@ TEST_F(Decode, GlonassSlotsAndChannels) {
     EXPECT_EQ(state.CompleteEpoch.FreqChannel[0], c.channel);
     EXPECT_NEAR(state.CompleteEpoch.Values[0][SlotL2P],
                 20000.0 / (299792458.0 / (1246000000.0 + c.channel * 437500.0)), 0.001);
+  }
+}
+
+// Only slots 1 to 24 are satellites; any other slot is read to its end and discarded, and the
+// satellite behind it is decoded from the right bits.
+TEST_F(Decode, GlonassSlotsOutsideOneToTwentyFourAreDiscarded) {
+  const struct {
+    int slot;
+    int number;  // 0: discarded
+  } cases[] = {{0, 0},  {1, 38}, {24, 61}, {25, 0}, {26, 0}, {30, 0},
+               {31, 0}, {32, 0}, {37, 0},  {40, 0}, {50, 0}, {63, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot);
+    InitState(&state, kWeek, 0, 0);
+    ObsSat odd = Sat(c.slot);
+    odd.pseudorange = 1;
+    odd.freqField = 13;
+    const ObsSat next = Sat(2);
+    parse(ObservationFrame(1011, 10000, 0, {odd, next}));
+    const ObservationEpoch& e = state.CompleteEpoch;
+    const int first = c.number != 0 ? 1 : 0;
+    ASSERT_EQ(e.SatCount, first + 1);
+    if (c.number != 0) EXPECT_EQ(e.SatNumber[0], c.number);
+    EXPECT_EQ(e.SatNumber[first], 39);
+    EXPECT_EQ(e.FreqChannel[first], 0);
+    EXPECT_NEAR(e.Values[first][SlotC1], 20000.0, 0.01);
   }
 }
 

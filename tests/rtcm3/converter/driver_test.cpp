@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "converter_support.h"
+#include "time/vykutils.h"
 
 namespace {
 
@@ -92,11 +94,29 @@ TEST(Driver, NavigationFilesAndTheirErrors) {
   EXPECT_EQ(bad.err, "Could not open ephemeris output file.\n");
 }
 
+// The epoch line of OneEpoch (Thursday 00:00 GPS time) in the given week, RINEX 3 layout.
+std::string EpochLineInWeek(int week) {
+  ConverterCivilTime c;
+  converttime(&c, week, 345600);
+  char line[64];
+  std::snprintf(line, sizeof line, "> %04d %02d %02d 00 00  0.0000000  0  1\n", c.year, c.month,
+                c.day);
+  return line;
+}
+
 TEST(Driver, HostClockGivesTheWeekByDefault) {
-  const Result r = RunDriver(WriteBytes(OneEpoch()));
+  const std::string input = WriteBytes(OneEpoch());
+  int before = 0, after = 0;
+  double second = 0.0;
+  currentGPSWeeks(before, second);
+  const Result r = RunDriver("-3 " + input);
+  currentGPSWeeks(after, second);
   EXPECT_EQ(r.status, 0);
-  ASSERT_GT(r.out.size(), 3u);
-  EXPECT_GE(std::stoi(r.out.substr(1, 2)), 0) << "an epoch dated by the host clock's week";
+  ASSERT_GT(r.out.size(), 36u);
+  const std::string line = r.out.substr(0, 36);
+  // The run may straddle the start of a week.
+  EXPECT_TRUE(line == EpochLineInWeek(before) || line == EpochLineInWeek(after))
+      << line << "host clock's week " << before << ": " << EpochLineInWeek(before);
 }
 
 }  // namespace

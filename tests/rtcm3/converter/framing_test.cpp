@@ -59,6 +59,23 @@ TEST_F(Framing, BadCrcAndCutFramesAreSkipped) {
   EXPECT_EQ(state.MessageType, 1013);
 }
 
+// A message cut short inside its fields is consumed like any other: the frames already waiting
+// behind it are decoded in the same call, not left for the next byte.
+TEST_F(Framing, FramesBehindACutShortMessageAreDecodedAtOnce) {
+  // Four bytes of body: too short for each of these messages.
+  for (int type : {1004, 1012, 1006, 1033, 1019, 1020}) {
+    SCOPED_TRACE(type);
+    InitState(&state, 1500, 345600, 0);
+    const Bytes falseStart = {0xD3, 0x00, 0x40};  // waits for 70 bytes
+    Bytes stream = Concat({falseStart, Numbered(type), StationFrame(-9), Numbered(1029)});
+    ASSERT_LT(stream.size(), 70u);
+    stream.resize(70, 0x00);  // the last byte ends the wait
+    Feed(&state, stream);
+    EXPECT_EQ(state.StationX, -9.0);
+    EXPECT_EQ(state.MessageType, 1029);
+  }
+}
+
 TEST_F(Framing, ReservedBitsAreNotExamined) {
   Bytes head = {0xD3, 0xFC, 0x02};  // reserved bits all set, body of 2 bytes
   const Bytes body = FrameBuilder().put(12, 1013).put(4, 0).body();

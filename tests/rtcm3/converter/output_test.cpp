@@ -106,6 +106,36 @@ TEST_F(Output, Rinex3GlonassUsesItsOwnColumns) {
   EXPECT_EQ(lines[1].substr(3 + 48, 16), "        25.000  ");
 }
 
+// Each phase column shows the loss of lock of its own frequency.
+TEST_F(Output, LossOfLockOfEachFrequencyMarksItsOwnPhase) {
+  const struct {
+    const char* name;
+    int l1Lock, l2Lock;  // second message; the first sends 100 on both
+    const char* l1Flags;
+    const char* l2Flags;
+  } cases[] = {
+      {"L1 only", 99, 100, "19", " 7"},
+      {"L2 only", 100, 99, " 9", "17"},
+      {"both", 99, 99, "19", "17"},
+      {"neither", 100, 100, " 9", " 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitState(&state, kWeek, kTowMs / 1000, 0);
+    ObsSat s = Sat(1);
+    s.cnr = 160;
+    s.l2Cnr = 120;
+    s.lock = s.l2Lock = 100;
+    Feed(&state, ObservationFrame(1004, kTowMs, 0, {s}));
+    s.lock = c.l1Lock;
+    s.l2Lock = c.l2Lock;
+    const auto lines = Lines(Feed(&state, ObservationFrame(1004, kTowMs + 1000, 0, {s})));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].substr(64 + 14, 2), c.l1Flags) << "L1, the fifth column";
+    EXPECT_EQ(lines[2].substr(14, 2), c.l2Flags) << "L2, the sixth column";
+  }
+}
+
 TEST_F(Output, LossOfLockAndStrengthFollowThePhase) {
   ObsSat s = Sat(1);
   s.lock = 100;
@@ -396,22 +426,31 @@ TEST_F(Navigation, UnwritableNameIsReportedOnce) {
   const struct {
     int rinex3;
     bool glonass;
+    bool otherName;  // RINEX 3: the other system's name is set too, and writable
     const char* message;
-  } cases[] = {{0, false, "Could not open GPS ephemeris output file.\n"},
-               {0, true, "Could not open GLONASS ephemeris output file.\n"},
-               {1, false, "Could not open ephemeris output file.\n"},
-               {1, true, "Could not open ephemeris output file.\n"}};
+  } cases[] = {{0, false, false, "Could not open GPS ephemeris output file.\n"},
+               {0, true, false, "Could not open GLONASS ephemeris output file.\n"},
+               {1, false, false, "Could not open ephemeris output file.\n"},
+               {1, true, false, "Could not open ephemeris output file.\n"},
+               {1, false, true, "Could not open ephemeris output file.\n"}};
   const std::string bad = dir + "missing/dir/file.nav";
+  const std::string other = dir + "other.nav";
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "RINEX " << (c.rinex3 ? 3 : 2) << (c.glonass ? " GLONASS" : " GPS")
+                 << (c.otherName ? " with the other name" : ""));
     InitState(&state, kWeek, 345000, c.rinex3);
     ClearErrors();
     (c.glonass ? state.GlonassNavName : state.GpsNavName) = bad.c_str();
+    if (c.otherName) (c.glonass ? state.GpsNavName : state.GlonassNavName) = other.c_str();
     const Bytes frame = FromHex(c.glonass ? kGlonassExample : kGpsExample);
-    Feed(&state, Concat({frame, frame, frame}));
+    const Bytes otherFrame = FromHex(c.glonass ? kGpsExample : kGlonassExample);
+    Feed(&state, Concat({frame, otherFrame, frame, otherFrame}));
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], c.message);
     EXPECT_EQ(state.GpsNavFile, nullptr);
     EXPECT_EQ(state.GlonassNavFile, nullptr);
+    EXPECT_FALSE(FileExists(other)) << "no retry under the other name";
   }
 }
 

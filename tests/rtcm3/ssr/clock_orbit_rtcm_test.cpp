@@ -347,6 +347,41 @@ TEST(MakeBias, SatelliteWithoutBiasesSendsIdAndCount) {
   EXPECT_EQ(static_cast<unsigned char>(buf[10]), 0x00);
 }
 
+// Bias values: the float widened to double, times 100, truncated toward zero (never rounded),
+// low 14 bits.
+TEST(MakeBias, ValuesTruncateTowardZero) {
+  const struct {
+    const char* name;
+    float value;  // metres
+    int units;    // 0.01 m as sent
+  } cases[] = {
+      {"negative, rounding would give -2", -0.019f, -1},
+      {"positive, rounding would give 2", 0.019f, 1},
+      {"exact", -0.25f, -25},
+      {"below the next unit", 0.257f, 25},
+      {"float just below 0.29", 0.29f, 28},
+      {"largest", 81.91f, 8191},
+      {"smallest", -81.925f, -8192},
+      {"wraps beyond 14 bits", 82.0f, 8200 - 16384},
+  };
+  constexpr int n = sizeof cases / sizeof cases[0];
+  static_assert(n <= kClockOrbitNumBias, "one satellite carries every case");
+  auto bias = NewBiasSet();
+  bias->GpsSatCount = 1;
+  bias->Sat[0].Id = 3;
+  bias->Sat[0].BiasCount = n;
+  for (int j = 0; j < n; ++j) bias->Sat[0].Biases[j] = {j, cases[j].value};
+  char buf[kEngineBuffer];
+  const int size = MakeBias(bias.get(), 1059, 0, buf, sizeof buf);
+  ASSERT_GT(size, 0);
+  auto out = NewBiasSet();
+  ASSERT_EQ(GetClockOrbitBias(nullptr, out.get(), buf, size, nullptr), DecodeOk);
+  ASSERT_EQ(out->Sat[0].BiasCount, n);
+  for (int j = 0; j < n; ++j) {
+    EXPECT_NEAR(out->Sat[0].Biases[j].Value, cases[j].units * 0.01, 0.005) << cases[j].name;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Value conversion
 
@@ -1046,6 +1081,30 @@ TEST(GetClockOrbitBias, DuplicateSatelliteInOneMessageTakesOneEntry) {
   EXPECT_EQ(co->Sat[0].Id, 7);
   EXPECT_EQ(co->Sat[0].Ura, 3);  // the later values win
   EXPECT_EQ(co->Sat[1].Id, 9);
+}
+
+// Satellite number 0 is a satellite like any other: the merge looks only at the used entries, so
+// the zero Id of an unused entry never matches it.
+TEST(GetClockOrbitBias, SatelliteZeroTakesANewEntry) {
+  const struct {
+    int number;
+    std::vector<int> ids;
+    std::vector<int> entries;  // Id of each used entry afterwards
+  } cases[] = {
+      {1061, {0}, {0}}, {1061, {5, 0}, {5, 0}}, {1061, {0, 5, 0}, {0, 5}},
+      {1067, {0}, {0}}, {1067, {3, 0}, {3, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.number << " with " << c.ids.size() << " satellites");
+    auto co = NewClockOrbit();
+    ASSERT_EQ(Decode(co.get(), nullptr, UraFrame(c.number, 1, c.ids)), DecodeOk);
+    const bool glonass = c.number == 1067;
+    const int first = glonass ? kClockOrbitGlonassStart : 0;
+    ASSERT_EQ(glonass ? co->GlonassSatCount : co->GpsSatCount, int(c.entries.size()));
+    for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(co->Sat[first + i].Id, c.entries[i]);
+    // URA = number & 15, the last occurrence winning.
+    EXPECT_EQ(co->Sat[first + c.entries.size() - 1].Ura, c.entries.back() & 15);
+  }
 }
 
 TEST(GetClockOrbitBias, EpochRuleIsPerRecordAndSystem) {
