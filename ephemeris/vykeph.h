@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "ephemeris/ephemeris.h"
+#include "ephemeris/ephframer.h"
 #include "ephemeris/socketwait.h"
 
 class QFile;
@@ -18,22 +19,10 @@ class t_vykeph : public QThread {
   Q_OBJECT
 
  public:
-  // Lines of a GLONASS and of a GPS navigation record.
-  static constexpr int kGlonassRecordLines = 4;
-  static constexpr int kGpsRecordLines = 8;
-  // Lines of an SBAS navigation record; records of the other systems of a mixed file (Galileo,
-  // BeiDou, QZSS, IRNSS) have as many lines as GPS ones.
-  static constexpr int kSbasRecordLines = 4;
-  // System letters of records that are read to their end and passed over: this server handles
-  // only GPS and GLONASS, and any other orbit uploaded as a GPS message would be wrong.
-  static constexpr char kOtherSystems[] = "SECJI";
   // Pause after a failed connection attempt, ms.
   static constexpr int kRetryPauseMs = 1000;
   // Connection time-out, ms.
   static constexpr int kConnectTimeoutMs = 30000;
-  // Indentation of a continuation line of a RINEX 3 navigation record; the first line of a
-  // record begins with the satellite identifier in column 1.
-  static constexpr char kContinuationIndent[] = "    ";
 
   explicit t_vykeph(QObject* parent);
   // Stops the thread if it still runs, then deletes the socket and the copy file.
@@ -64,9 +53,8 @@ class t_vykeph : public QThread {
   QFile* echoFile;
   QTextStream* echoStream;
   std::atomic<int> nDroppedLines;
-  // The last record read on this connection was a GLONASS one: a continuation line may follow
-  // (the fifth line of a RINEX 3.05 GLONASS record).
-  bool afterGlonassRecord;
+  // Records of the current connection.
+  t_ephFramer framer;
   // Set last by run(): what the thread did is visible to whoever reads it after stop().
   std::atomic<bool> runEnded;
 };
