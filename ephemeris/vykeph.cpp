@@ -1,7 +1,6 @@
 #include "ephemeris/vykeph.h"
 
 #include <QFile>
-#include <QStringList>
 #include <QTcpSocket>
 #include <QTextStream>
 

@@ -35,6 +35,8 @@ class t_vykeph : public QThread {
   int droppedLines() const { return nDroppedLines.load(); }
 
  signals:
+  // A complete GPS or GLONASS record (the receiver owns eph); nBytes counts its lines and the
+  // lines passed over before it (see t_ephFramer).
   void newEph(t_eph* eph, int nBytes);
   void newMessage(QByteArray msg);
   void error(QByteArray msg);
