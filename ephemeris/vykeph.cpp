@@ -27,6 +27,7 @@ t_vykeph::t_vykeph(QObject* parent)
 
 t_vykeph::~t_vykeph() {
   stop();
+  for (const Delivery& d : deliveries) delete d.eph;  // never emitted
   delete socket;
   delete echoStream;
   delete echoFile;
@@ -95,5 +96,24 @@ void t_vykeph::readEph() {
   echo(line);
   int nBytes = 0;
   t_eph* eph = framer.addLine(line, &nBytes);
-  if (eph) emit newEph(eph, nBytes);
+  if (eph) handOver(eph, nBytes);
+}
+
+void t_vykeph::handOver(t_eph* eph, int nBytes) {
+  bool due;
+  {
+    std::lock_guard<std::mutex> lock(deliveryMutex);
+    due = deliveries.empty();
+    deliveries.push_back({eph, nBytes});
+  }
+  if (due) QMetaObject::invokeMethod(this, &t_vykeph::deliver, Qt::QueuedConnection);
+}
+
+void t_vykeph::deliver() {
+  std::vector<Delivery> ready;
+  {
+    std::lock_guard<std::mutex> lock(deliveryMutex);
+    ready.swap(deliveries);
+  }
+  for (const Delivery& d : ready) emit newEph(d.eph, d.nBytes);
 }

@@ -1,11 +1,17 @@
 // Ephemeris client: a thread that keeps a TCP connection to the ephemeris server, reads the
 // RINEX 3 navigation records it pushes and hands each complete record to the engine.
+//
+// The thread passes each new ephemeris to the object's own thread (the main thread) through a
+// queue under a std::mutex, and newEph is emitted there: the hand-over is one that thread
+// checkers see, whereas Qt's queued signals post under a lock of Qt's own.
 #ifndef VYK_EPHEMERIS_VYKEPH_H
 #define VYK_EPHEMERIS_VYKEPH_H
 
 #include <QByteArray>
 #include <QThread>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "ephemeris/ephemeris.h"
 #include "ephemeris/ephframer.h"
@@ -36,7 +42,7 @@ class t_vykeph : public QThread {
 
  signals:
   // A complete GPS or GLONASS record (the receiver owns eph); nBytes counts its lines and the
-  // lines passed over before it (see t_ephFramer).
+  // lines passed over before it (see t_ephFramer). Emitted in the object's thread.
   void newEph(t_eph* eph, int nBytes);
   void newMessage(QByteArray msg);
   void error(QByteArray msg);
@@ -50,6 +56,10 @@ class t_vykeph : public QThread {
   void readEph();
   QByteArray nextLine();
   void echo(const QByteArray& line);
+  // Client thread: queues an ephemeris for the object's thread.
+  void handOver(t_eph* eph, int nBytes);
+  // Object's thread: emits newEph for every queued ephemeris, in the order read.
+  void deliver();
 
   QTcpSocket* socket;
   QFile* echoFile;
@@ -57,6 +67,12 @@ class t_vykeph : public QThread {
   std::atomic<int> nDroppedLines;
   // Records of the current connection.
   t_ephFramer framer;
+  struct Delivery {
+    t_eph* eph;
+    int nBytes;
+  };
+  std::mutex deliveryMutex;
+  std::vector<Delivery> deliveries;  // read, not yet emitted; a deliver() is due while non-empty
   // Set last by run(): what the thread did is visible to whoever reads it after stop().
   std::atomic<bool> runEnded;
 };

@@ -36,6 +36,7 @@ struct Received {
   QString prn;
   bool glonass;
   int nBytes;
+  bool inObjectThread = false;  // emitted in the client object's thread
 };
 
 class EphClient : public ::testing::Test {
@@ -48,7 +49,8 @@ class EphClient : public ::testing::Test {
   void startClient(TestConfig& config) {
     client = std::make_unique<t_vykeph>(nullptr);
     QObject::connect(client.get(), &t_vykeph::newEph, [this](t_eph* eph, int nBytes) {
-      received.add({eph->prn(), dynamic_cast<t_ephGlo*>(eph) != nullptr, nBytes});
+      received.add({eph->prn(), dynamic_cast<t_ephGlo*>(eph) != nullptr, nBytes,
+                    QThread::currentThread() == client->thread()});
       delete eph;
     });
     QObject::connect(client.get(), &t_vykeph::newMessage, [this](QByteArray msg) {
@@ -73,8 +75,9 @@ class EphClient : public ::testing::Test {
     return elapsed;
   }
 
+  // Records are emitted in the client object's thread, this one: its events are run.
   bool waitForRecords(size_t n, int msecs = 2000) {
-    return vyktest::waitUntil([&] { return received.size() >= n; }, msecs);
+    return vyktest::pumpUntil([&] { return received.size() >= n; }, msecs);
   }
 
   FakeEphServer server;
@@ -231,6 +234,19 @@ TEST_F(EphClient, RealRinex305GpsAndGlonass) {
     stopClient();
     received.clear();
   }
+}
+
+// The reading thread hands ephemerides over to the object's thread, where newEph is emitted.
+TEST_F(EphClient, EmittedInObjectThread) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.send(record("G05", 8) + record("R09", 4) + record("G07", 8)));
+  ASSERT_TRUE(waitForRecords(3));
+  for (const Received& r : received.all()) EXPECT_TRUE(r.inObjectThread) << r.prn.toStdString();
+  std::vector<QString> order;
+  for (const Received& r : received.all()) order.push_back(r.prn);
+  EXPECT_EQ(order, (std::vector<QString>{"G05", "R09", "G07"}));
 }
 
 TEST_F(EphClient, GpsRecordOf640Bytes) {
