@@ -84,8 +84,9 @@ class t_ephGPS : public t_eph {
   double codesOnL2 = 0.0;
 };
 
-// GLONASS ephemeris: broadcast state vector integrated numerically, clock from TauN and
-// GammaN. The record's epoch is UTC; the ephemeris holds it as GPS time.
+// GLONASS ephemeris: broadcast state vector integrated numerically with the broadcast
+// luni-solar accelerations, clock from TauN and GammaN. The record's epoch is UTC; the ephemeris
+// holds it as GPS time.
 //
 // position advances the integrated state (state, stateTime) although it is const: one thread
 // at a time per object.
@@ -105,8 +106,11 @@ class t_ephGlo : public t_eph {
   int RTCM3(unsigned char* buffer) override;
 
   // Time derivative of the Earth-fixed state (x, y, z in m, vx, vy, vz in m/s): central force,
-  // second zonal harmonic, centrifugal and Coriolis terms. The time is not used.
-  static NEWMAT::ColumnVector glo_deriv(double xx, const NEWMAT::ColumnVector& xv);
+  // second zonal harmonic, centrifugal and Coriolis terms, plus the broadcast luni-solar
+  // accelerations acc (x, y, z in m/s^2), held constant as the GLONASS interface control
+  // document prescribes. The time is not used.
+  static NEWMAT::ColumnVector glo_deriv(double xx, const NEWMAT::ColumnVector& xv,
+                                        const NEWMAT::ColumnVector& acc);
 
  protected:
   mutable double stateTime = 0.0;             // GPS s counted in gpsWeek (not wrapped)

@@ -20,6 +20,7 @@ constexpr double kMaxStep = 10.0;  // s, longest integration step
 // is no orbit any more, and a record dated far off must not stall the caller.
 constexpr double kMaxIntegrationSpan = 86400.0;  // s
 constexpr double kSecondsPerQuarterHour = 900.0;
+constexpr double kMetresPerKm = 1000.0;
 
 // The record's UTC epoch fields are held to the calendar (years 1900 to 2200) before the time
 // conversions, so that garbage in a record cannot overflow them; valid epochs are unchanged.
@@ -84,18 +85,19 @@ void t_ephGlo::read(const QStringList& in) {
   }
 
   stateTime = gpsSeconds;
-  state(1) = xPos * 1000.0;
-  state(2) = yPos * 1000.0;
-  state(3) = zPos * 1000.0;
-  state(4) = xVel * 1000.0;
-  state(5) = yVel * 1000.0;
-  state(6) = zVel * 1000.0;
+  state(1) = xPos * kMetresPerKm;
+  state(2) = yPos * kMetresPerKm;
+  state(3) = zPos * kMetresPerKm;
+  state(4) = xVel * kMetresPerKm;
+  state(5) = yVel * kMetresPerKm;
+  state(6) = zVel * kMetresPerKm;
 }
 
 namespace {
 
-// Time derivative of the state xv (x, y, z in m, vx, vy, vz in m/s) into va.
-void gloDerivative(const double* xv, double* va) {
+// Time derivative of the state xv (x, y, z in m, vx, vy, vz in m/s) into va, with the
+// broadcast luni-solar accelerations acc (m/s^2) held constant.
+void gloDerivative(const double* xv, const double* acc, double* va) {
   constexpr double GM = 3.9860044e14;  // m^3/s^2
   // With AE = 6378136 m, OMEGA = 7.292115e-5 rad/s and C20 = -1.08263e-3:
   constexpr double omega2 = 5.3174941173225e-9;      // OMEGA^2, rad^2/s^2
@@ -113,28 +115,29 @@ void gloDerivative(const double* xv, double* va) {
   va[0] = xv[3];
   va[1] = xv[4];
   va[2] = xv[5];
-  va[3] = ((1.0 - q) * c20 + gm + omega2) * x + twoOmega * vy;
-  va[4] = ((1.0 - q) * c20 + gm + omega2) * y - twoOmega * vx;
-  va[5] = ((3.0 - q) * c20 + gm) * z;
+  va[3] = ((1.0 - q) * c20 + gm + omega2) * x + twoOmega * vy + acc[0];
+  va[4] = ((1.0 - q) * c20 + gm + omega2) * y - twoOmega * vx + acc[1];
+  va[5] = ((3.0 - q) * c20 + gm) * z + acc[2];
 }
 
 // One classical Runge-Kutta step of h seconds on the state y, in place. The same operations in
 // the same order as rungeKutta4 on matrices (which scales by the inverse of a divisor), so the
-// results are bit for bit those of rungeKutta4(x, y, h, glo_deriv), without its temporaries.
-void gloRungeKuttaStep(double* y, double h) {
+// results are bit for bit those of rungeKutta4 with glo_deriv and the same accelerations,
+// without its temporaries.
+void gloRungeKuttaStep(double* y, const double* acc, double h) {
   constexpr int n = 6;
   const double half = 1.0 / 2.0, sixth = 1.0 / 6.0, third = 1.0 / 3.0;
   double d[n], k1[n], k2[n], k3[n], k4[n], t[n];
-  gloDerivative(y, d);
+  gloDerivative(y, acc, d);
   for (int i = 0; i < n; ++i) k1[i] = d[i] * h;
   for (int i = 0; i < n; ++i) t[i] = y[i] + k1[i] * half;
-  gloDerivative(t, d);
+  gloDerivative(t, acc, d);
   for (int i = 0; i < n; ++i) k2[i] = d[i] * h;
   for (int i = 0; i < n; ++i) t[i] = y[i] + k2[i] * half;
-  gloDerivative(t, d);
+  gloDerivative(t, acc, d);
   for (int i = 0; i < n; ++i) k3[i] = d[i] * h;
   for (int i = 0; i < n; ++i) t[i] = y[i] + k3[i];
-  gloDerivative(t, d);
+  gloDerivative(t, acc, d);
   for (int i = 0; i < n; ++i) k4[i] = d[i] * h;
   for (int i = 0; i < n; ++i) {
     y[i] = y[i] + k1[i] * sixth + k2[i] * third + k3[i] * third + k4[i] * sixth;
@@ -143,10 +146,11 @@ void gloRungeKuttaStep(double* y, double h) {
 
 }  // namespace
 
-ColumnVector t_ephGlo::glo_deriv(double /* xx */, const ColumnVector& xv) {
-  double in[6], out[6];
+ColumnVector t_ephGlo::glo_deriv(double /* xx */, const ColumnVector& xv, const ColumnVector& acc) {
+  double in[6], a[3], out[6];
   for (int i = 0; i < 6; ++i) in[i] = xv(i + 1);
-  gloDerivative(in, out);
+  for (int i = 0; i < 3; ++i) a[i] = acc(i + 1);
+  gloDerivative(in, a, out);
   ColumnVector va(6);
   for (int i = 0; i < 6; ++i) va(i + 1) = out[i];
   return va;
@@ -168,10 +172,11 @@ void t_ephGlo::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
   // Equal steps of at most 10 s, at least one.
   const int nSteps = static_cast<int>(std::fabs(dtPos) / kMaxStep) + 1;
   const double step = dtPos / nSteps;
+  const double acc[3] = {xAcc * kMetresPerKm, yAcc * kMetresPerKm, zAcc * kMetresPerKm};
   double y[6];
   for (int i = 0; i < 6; ++i) y[i] = state(i + 1);
   for (int ii = 1; ii <= nSteps; ++ii) {
-    gloRungeKuttaStep(y, step);
+    gloRungeKuttaStep(y, acc, step);
     stateTime += step;
   }
   for (int i = 0; i < 6; ++i) state(i + 1) = y[i];

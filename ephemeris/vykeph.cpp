@@ -1,7 +1,6 @@
 #include "ephemeris/vykeph.h"
 
 #include <QFile>
-#include <QStringList>
 #include <QTcpSocket>
 #include <QTextStream>
 
@@ -13,7 +12,6 @@ t_vykeph::t_vykeph(QObject* parent)
       echoFile(nullptr),
       echoStream(nullptr),
       nDroppedLines(0),
-      afterGlonassRecord(false),
       runEnded(false) {
   vykSettings settings;
   QString echoName = settings.value("ephEcho").toString();
@@ -29,6 +27,7 @@ t_vykeph::t_vykeph(QObject* parent)
 
 t_vykeph::~t_vykeph() {
   stop();
+  for (const Delivery& d : deliveries) delete d.eph;  // never emitted
   delete socket;
   delete echoStream;
   delete echoFile;
@@ -62,7 +61,7 @@ void t_vykeph::run() {
 void t_vykeph::reconnect() {
   delete socket;
   socket = nullptr;
-  afterGlonassRecord = false;
+  framer.reset();  // a record cut by the lost connection is dropped
   QString host;
   quint16 port;
   {
@@ -92,46 +91,29 @@ void t_vykeph::echo(const QByteArray& line) {
 }
 
 void t_vykeph::readEph() {
-  int nBytes = 0;
   QByteArray line = nextLine();
-  if (line.isEmpty()) return;
+  if (line.isEmpty()) return;  // connection lost: the thread body reconnects
   echo(line);
-  // RINEX 3.05 adds a fifth line to GLONASS records; records of earlier versions have four. The
-  // record is complete without it, so it is copied and passed over.
-  bool glonassFifthLine = afterGlonassRecord && line.startsWith(kContinuationIndent);
-  afterGlonassRecord = false;
-  if (glonassFifthLine) return;
-  nBytes += line.size();
+  int nBytes = 0;
+  t_eph* eph = framer.addLine(line, &nBytes);
+  if (eph) handOver(eph, nBytes);
+}
 
-  QString firstWord;
-  QTextStream in(line, QIODevice::ReadOnly);
-  in >> firstWord;
-  t_eph* eph = nullptr;
-  int nLines;
-  if (firstWord.contains('R')) {
-    eph = new t_ephGlo();
-    nLines = kGlonassRecordLines;
-  } else if (!firstWord.isEmpty() && QByteArray(kOtherSystems).contains(firstWord[0].toLatin1())) {
-    nLines = firstWord.startsWith('S') ? kSbasRecordLines : kGpsRecordLines;
-  } else {
-    eph = new t_ephGPS();
-    nLines = kGpsRecordLines;
+void t_vykeph::handOver(t_eph* eph, int nBytes) {
+  bool due;
+  {
+    std::lock_guard<std::mutex> lock(deliveryMutex);
+    due = deliveries.empty();
+    deliveries.push_back({eph, nBytes});
   }
+  if (due) QMetaObject::invokeMethod(this, &t_vykeph::deliver, Qt::QueuedConnection);
+}
 
-  QStringList lines;
-  lines << QString::fromLatin1(line);
-  for (int ii = 2; ii <= nLines; ++ii) {
-    line = nextLine();
-    if (line.isEmpty()) {  // connection lost inside the record
-      delete eph;
-      return;
-    }
-    echo(line);
-    nBytes += line.size();
-    lines << QString::fromLatin1(line);
+void t_vykeph::deliver() {
+  std::vector<Delivery> ready;
+  {
+    std::lock_guard<std::mutex> lock(deliveryMutex);
+    ready.swap(deliveries);
   }
-  afterGlonassRecord = eph && nLines == kGlonassRecordLines;
-  if (!eph) return;  // a record of another system: copied, not handed over
-  eph->read(lines);
-  emit newEph(eph, nBytes);
+  for (const Delivery& d : ready) emit newEph(d.eph, d.nBytes);
 }

@@ -1,13 +1,20 @@
 // Ephemeris client: a thread that keeps a TCP connection to the ephemeris server, reads the
 // RINEX 3 navigation records it pushes and hands each complete record to the engine.
+//
+// The thread passes each new ephemeris to the object's own thread (the main thread) through a
+// queue under a std::mutex, and newEph is emitted there: the hand-over is one that thread
+// checkers see, whereas Qt's queued signals post under a lock of Qt's own.
 #ifndef VYK_EPHEMERIS_VYKEPH_H
 #define VYK_EPHEMERIS_VYKEPH_H
 
 #include <QByteArray>
 #include <QThread>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "ephemeris/ephemeris.h"
+#include "ephemeris/ephframer.h"
 #include "ephemeris/socketwait.h"
 
 class QFile;
@@ -18,22 +25,10 @@ class t_vykeph : public QThread {
   Q_OBJECT
 
  public:
-  // Lines of a GLONASS and of a GPS navigation record.
-  static constexpr int kGlonassRecordLines = 4;
-  static constexpr int kGpsRecordLines = 8;
-  // Lines of an SBAS navigation record; records of the other systems of a mixed file (Galileo,
-  // BeiDou, QZSS, IRNSS) have as many lines as GPS ones.
-  static constexpr int kSbasRecordLines = 4;
-  // System letters of records that are read to their end and passed over: this server handles
-  // only GPS and GLONASS, and any other orbit uploaded as a GPS message would be wrong.
-  static constexpr char kOtherSystems[] = "SECJI";
   // Pause after a failed connection attempt, ms.
   static constexpr int kRetryPauseMs = 1000;
   // Connection time-out, ms.
   static constexpr int kConnectTimeoutMs = 30000;
-  // Indentation of a continuation line of a RINEX 3 navigation record; the first line of a
-  // record begins with the satellite identifier in column 1.
-  static constexpr char kContinuationIndent[] = "    ";
 
   explicit t_vykeph(QObject* parent);
   // Stops the thread if it still runs, then deletes the socket and the copy file.
@@ -46,6 +41,8 @@ class t_vykeph : public QThread {
   int droppedLines() const { return nDroppedLines.load(); }
 
  signals:
+  // A complete GPS or GLONASS record (the receiver owns eph); nBytes counts its lines and the
+  // lines passed over before it (see t_ephFramer). Emitted in the object's thread.
   void newEph(t_eph* eph, int nBytes);
   void newMessage(QByteArray msg);
   void error(QByteArray msg);
@@ -59,14 +56,23 @@ class t_vykeph : public QThread {
   void readEph();
   QByteArray nextLine();
   void echo(const QByteArray& line);
+  // Client thread: queues an ephemeris for the object's thread.
+  void handOver(t_eph* eph, int nBytes);
+  // Object's thread: emits newEph for every queued ephemeris, in the order read.
+  void deliver();
 
   QTcpSocket* socket;
   QFile* echoFile;
   QTextStream* echoStream;
   std::atomic<int> nDroppedLines;
-  // The last record read on this connection was a GLONASS one: a continuation line may follow
-  // (the fifth line of a RINEX 3.05 GLONASS record).
-  bool afterGlonassRecord;
+  // Records of the current connection.
+  t_ephFramer framer;
+  struct Delivery {
+    t_eph* eph;
+    int nBytes;
+  };
+  std::mutex deliveryMutex;
+  std::vector<Delivery> deliveries;  // read, not yet emitted; a deliver() is due while non-empty
   // Set last by run(): what the thread did is visible to whoever reads it after stop().
   std::atomic<bool> runEnded;
 };

@@ -274,9 +274,11 @@ class E2E : public ::testing::Test {
     std::string all;
     for (const NavRecord& r : records) {
       all += r.text;
-      // Records of systems other than GPS and GLONASS are passed over, not uploaded.
-      if (r.prn.startsWith('R')) bytes += 51;
-      if (r.prn.startsWith('G')) bytes += 67;
+      // Only records of GPS G01 to G32 and GLONASS R01 to R24 are uploaded; those of other
+      // systems and of numbers beyond are passed over.
+      const int number = r.prn.mid(1).toInt();
+      if (r.prn.startsWith('R') && number >= 1 && number <= 24) bytes += 51;
+      if (r.prn.startsWith('G') && number >= 1 && number <= 32) bytes += 67;
     }
     ephBytes += bytes;
     ASSERT_TRUE(ephServer.send(all));
@@ -682,8 +684,9 @@ TEST_F(E2E, CorrectionsOfThreeStreamsAndTheFiles) {
   EXPECT_EQ(log.find("records full"), std::string::npos) << log;
 }
 
-// 34 GPS and 25 GLONASS satellites with ephemerides: the records take 32 and 24, the rest is
-// dropped and logged once per epoch.
+// Records of G33, G34 and R25, satellites that do not exist, are passed over by the ephemeris
+// client: their epoch lines find no ephemeris, the 32 GPS and 24 GLONASS satellites are
+// corrected, and the records are never full.
 TEST_F(E2E, SatellitesBeyondTheRecordsAreDropped) {
   std::vector<NavRecord> records = nav;
   records.push_back(renamed(nav[0], "G33"));
@@ -717,7 +720,8 @@ TEST_F(E2E, SatellitesBeyondTheRecordsAreDropped) {
        p = log.find("dropped 2 GPS and 1 GLONASS", p + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 2u) << log;
+  EXPECT_EQ(count, 0u) << log;
+  EXPECT_EQ(log.find("records full"), std::string::npos) << log;
   EXPECT_EQ(splitLines(readFile(asciiName(0))).size(), 2u * 56u);
 }
 

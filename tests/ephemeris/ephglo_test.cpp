@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "tests/ephemeris/ephtestutil.h"
+#include "tests/support/navfile.h"
 #include "time/vykutils.h"
 
 using NEWMAT::ColumnVector;
@@ -30,12 +33,28 @@ QStringList withFirstLine(const QString& line) {
   return lines;
 }
 
-ColumnVector integrated(ColumnVector state, double from, double dt, int steps) {
+// Accelerations of the derivative that rungeKutta4 calls (m/s^2).
+ColumnVector integrationAcc(3);
+
+ColumnVector derivative(double x, const ColumnVector& state) {
+  return t_ephGlo::glo_deriv(x, state, integrationAcc);
+}
+
+ColumnVector integrated(ColumnVector state, double from, double dt, int steps,
+                        const ColumnVector& acc) {
+  integrationAcc = acc;
   for (int i = 0; i < steps; ++i) {
-    state = rungeKutta4(from, state, dt / steps, t_ephGlo::glo_deriv);
+    state = rungeKutta4(from, state, dt / steps, derivative);
     from += dt / steps;
   }
   return state;
+}
+
+// The record's luni-solar accelerations in m/s^2.
+ColumnVector accelerations(const GloEph& eph) {
+  ColumnVector acc(3);
+  acc << eph.xAcc * 1000.0 << eph.yAcc * 1000.0 << eph.zAcc * 1000.0;
+  return acc;
 }
 
 TEST(GloRead, FillsEveryValue) {
@@ -156,7 +175,7 @@ TEST(GloPosition, StepCounts) {
     const double t0 = eph.stateTime;
     ColumnVector xc(4), vv(3);
     eph.position(eph.gpsWeek, t0 + c.dt, xc, vv);
-    const ColumnVector expected = integrated(start, t0, c.dt, c.steps);
+    const ColumnVector expected = integrated(start, t0, c.dt, c.steps, accelerations(eph));
     for (int i = 1; i <= 3; ++i) {
       EXPECT_EQ(xc(i), expected(i)) << "dt " << c.dt << " row " << i;
       EXPECT_EQ(vv(i), expected(i + 3)) << "dt " << c.dt << " row " << i + 3;
@@ -166,7 +185,7 @@ TEST(GloPosition, StepCounts) {
       for (int i = 1; i <= 3; ++i) EXPECT_EQ(xc(i), start(i));
     }
     if (c.steps > 1) {  // a different step count gives a different result
-      const ColumnVector other = integrated(start, t0, c.dt, c.steps - 1);
+      const ColumnVector other = integrated(start, t0, c.dt, c.steps - 1, accelerations(eph));
       EXPECT_NE(other(1), expected(1)) << "dt " << c.dt;
     }
   }
@@ -232,7 +251,9 @@ TEST(GloDerivative, CentralForceOblatenessAndRotation) {
   ColumnVector s(6);
   // On the equator, moving east at 3 km/s.
   s << r << 0.0 << 0.0 << 0.0 << 3000.0 << 0.0;
-  ColumnVector d = t_ephGlo::glo_deriv(0.0, s);
+  ColumnVector none(3);
+  none = 0.0;
+  ColumnVector d = t_ephGlo::glo_deriv(0.0, s, none);
   ASSERT_EQ(d.Nrows(), 6);
   EXPECT_DOUBLE_EQ(d(1), 0.0);
   EXPECT_DOUBLE_EQ(d(2), 3000.0);
@@ -243,9 +264,99 @@ TEST(GloDerivative, CentralForceOblatenessAndRotation) {
   EXPECT_NEAR(d(6), 0.0, 1e-12);
   // Over the pole: oblateness pulls harder, no rotation terms.
   s << 0.0 << 0.0 << r << 0.0 << 0.0 << 0.0;
-  d = t_ephGlo::glo_deriv(0.0, s);
+  d = t_ephGlo::glo_deriv(0.0, s, none);
   EXPECT_NEAR(d(6), -GM / (r * r) * (1.0 - 3.0 * J2 * AE * AE / (r * r)), 1e-9);
   EXPECT_NEAR(d(4), 0.0, 1e-12);
+  // The luni-solar accelerations add to rows 4 to 6, nothing else.
+  ColumnVector acc(3);
+  acc << 1.0e-6 << -2.0e-6 << 3.0e-6;
+  const ColumnVector withAcc = t_ephGlo::glo_deriv(0.0, s, acc);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(withAcc(i), d(i));
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(withAcc(i + 3) - d(i + 3), acc(i), 1e-15);
+}
+
+// An integration of this test's own: the Earth-fixed equations of motion written from the
+// physical constants, with the broadcast accelerations, in Runge-Kutta steps of at most 2 s.
+void ownDerivative(const double y[6], const double acc[3], double d[6]) {
+  const double GM = 3.9860044e14, AE = 6378136.0, J2 = 1.08263e-3, OMEGA = 7.292115e-5;
+  const double r2 = y[0] * y[0] + y[1] * y[1] + y[2] * y[2];
+  const double r = std::sqrt(r2);
+  const double central = -GM / (r2 * r);
+  const double j2 = 1.5 * J2 * GM * AE * AE / (r2 * r2 * r);
+  const double zr2 = y[2] * y[2] / r2;
+  for (int i = 0; i < 3; ++i) d[i] = y[i + 3];
+  d[3] = (central + j2 * (5.0 * zr2 - 1.0) + OMEGA * OMEGA) * y[0] + 2.0 * OMEGA * y[4] + acc[0];
+  d[4] = (central + j2 * (5.0 * zr2 - 1.0) + OMEGA * OMEGA) * y[1] - 2.0 * OMEGA * y[3] + acc[1];
+  d[5] = (central + j2 * (5.0 * zr2 - 3.0)) * y[2] + acc[2];
+}
+
+void ownIntegration(double y[6], const double acc[3], double dt) {
+  const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(dt) / 2.0)));
+  const double h = dt / n;
+  for (int step = 0; step < n; ++step) {
+    double k[4][6], t[6];
+    ownDerivative(y, acc, k[0]);
+    for (int i = 0; i < 6; ++i) t[i] = y[i] + 0.5 * h * k[0][i];
+    ownDerivative(t, acc, k[1]);
+    for (int i = 0; i < 6; ++i) t[i] = y[i] + 0.5 * h * k[1][i];
+    ownDerivative(t, acc, k[2]);
+    for (int i = 0; i < 6; ++i) t[i] = y[i] + h * k[2][i];
+    ownDerivative(t, acc, k[3]);
+    for (int i = 0; i < 6; ++i)
+      y[i] += h / 6.0 * (k[0][i] + 2.0 * k[1][i] + 2.0 * k[2][i] + k[3][i]);
+  }
+}
+
+// Real records of four files (RINEX 3.00, 3.03, 3.05): 15 minutes before and after the epoch,
+// the orbit agrees with this test's own integration within a centimetre; without the broadcast
+// accelerations it would be off by up to metres.
+TEST(GloPosition, AgreesWithOwnIntegrationOnRealRecords) {
+  const std::string dir = VYK_TEST_DATA_DIR;
+  const char* files[] = {"/nav/rinex3/ELKO00USA_R_20182100000_01D_MN.rnx",
+                         "/nav/rinex3/ESBC00DNK_R_20201770000_01D_MN.rnx",
+                         "/derived/rtklib-convbin/brdc0910_R_rtklib.rnx", "/nav/rinex3/mixed.06n"};
+  constexpr double kSpan = 900.0;      // s
+  constexpr double kTolerance = 0.01;  // m
+  double worst = 0.0, worstVel = 0.0, accEffect = 0.0;
+  int compared = 0;
+  for (const char* name : files) {
+    const vyktest::NavFile file = vyktest::readNavFile(dir + name);
+    if (file.empty()) GTEST_SKIP() << "missing " << dir << name;
+    for (const vyktest::NavFileRecord& r : file.records) {
+      if (r.system() != 'R') continue;
+      QStringList lines;
+      for (size_t i = 0; i < 4 && i < r.lines.size(); ++i)
+        lines << QString::fromStdString(r.lines[i]);
+      for (double dt : {kSpan, -kSpan}) {
+        GloEph eph = readRecord(lines);
+        double own[6], free[6];
+        for (int i = 0; i < 6; ++i) own[i] = free[i] = eph.state(i + 1);
+        const double acc[3] = {eph.xAcc * 1000.0, eph.yAcc * 1000.0, eph.zAcc * 1000.0};
+        const double noAcc[3] = {0.0, 0.0, 0.0};
+        ownIntegration(own, acc, dt);
+        ownIntegration(free, noAcc, dt);
+        ColumnVector xc(4), vv(3);
+        eph.position(eph.gpsWeek, eph.gpsSeconds + dt, xc, vv);
+        const double d = std::sqrt(std::pow(xc(1) - own[0], 2) + std::pow(xc(2) - own[1], 2) +
+                                   std::pow(xc(3) - own[2], 2));
+        const double dv = std::sqrt(std::pow(vv(1) - own[3], 2) + std::pow(vv(2) - own[4], 2) +
+                                    std::pow(vv(3) - own[5], 2));
+        EXPECT_LE(d, kTolerance) << name << " " << r.prn << " dt " << dt;
+        worst = std::max(worst, d);
+        worstVel = std::max(worstVel, dv);
+        accEffect = std::max(
+            accEffect, std::sqrt(std::pow(own[0] - free[0], 2) + std::pow(own[1] - free[1], 2) +
+                                 std::pow(own[2] - free[2], 2)));
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_LT(worstVel, 1e-4);  // m/s
+  RecordProperty("worst_m", QString::number(worst, 'g', 3).toStdString());
+  RecordProperty("worst_velocity_m_s", QString::number(worstVel, 'g', 3).toStdString());
+  RecordProperty("acceleration_effect_m", QString::number(accEffect, 'f', 2).toStdString());
+  RecordProperty("compared", compared);
 }
 
 TEST(GloIod, QuarterHourOfTheMoscowDay) {

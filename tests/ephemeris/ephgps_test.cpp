@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -275,6 +276,82 @@ TEST_F(GpsPosition, RepeatedCallsGiveTheSameResult) {
   eph.position(week, 500.0, b, vb);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(a(i), b(i));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(va(i), vb(i));
+}
+
+// A record whose clock terms all matter: af1 and af2 nonzero, TOC (00:00) two hours before TOE,
+// and an eccentricity of 0.02 that makes the relativistic term up to 4.6e-8 s (14 m).
+const QStringList kClockRecord = {
+    "G01 2006 10 01 00 00 00 1.000000000000E-04 1.000000000000E-11 5.000000000000E-17\n",
+    kG01[1],
+    "    -0.411644577980E-06 0.200000000000E-01 0.381097197533E-05 0.515371852875E+04\n",
+    "     0.720000000000E+04 0.782310962677E-07 0.188667086536E+00-0.391155481338E-07\n",
+    kG01[4],
+    "     0.100000000000E-07 0.000000000000E+00 0.139500000000E+04 0.000000000000E+00\n",
+    kG01[6],
+    kG01[7]};
+
+// The satellite clock worked out here: the eccentric anomaly by Newton's method and the
+// relativistic term with F = -2 sqrt(GM) / c^2.
+double clockOf(const GpsEph& eph, double tFromToc, double tFromToe) {
+  const double GM = 3.986005e14, c = 299792458.0;
+  const double a = eph.sqrtA * eph.sqrtA;
+  const double n = std::sqrt(GM / (a * a * a)) + eph.deltaN;
+  const double M = eph.M0 + n * tFromToe;
+  double E = M;
+  for (int i = 0; i < 20; ++i) E -= (E - eph.e * std::sin(E) - M) / (1.0 - eph.e * std::cos(E));
+  const double F = -2.0 * std::sqrt(GM) / (c * c);
+  return eph.af0 + eph.af1 * tFromToc + eph.af2 * tFromToc * tFromToc +
+         F * eph.e * eph.sqrtA * std::sin(E);
+}
+
+TEST(GpsClock, AgainstIndependentValue) {
+  const GpsEph eph = readRecord(kClockRecord);
+  ASSERT_DOUBLE_EQ(eph.TOC, 0.0);
+  ASSERT_DOUBLE_EQ(eph.TOE, 7200.0);
+  ASSERT_DOUBLE_EQ(eph.af2, 5.0e-17);
+  // Half the resolution of the clock correction field (0.1 mm), in seconds.
+  const double tolerance = 0.5e-4 / 299792458.0;
+  const struct {
+    int week;
+    double seconds, fromToc;
+  } cases[] = {
+      {1395, 1800.0, 1800.0},    {1395, 5400.0, 5400.0},   {1395, 7200.0, 7200.0},
+      {1395, 10800.0, 10800.0},  {1395, 14400.0, 14400.0}, {1395, 20000.0, 20000.0},
+      {1394, 601200.0, -3600.0},  // the week before
+  };
+  double largestRelativistic = 0.0;
+  for (const auto& c : cases) {
+    ColumnVector xc(4), vv(3);
+    eph.position(c.week, c.seconds, xc, vv);
+    const double expected = clockOf(eph, c.fromToc, c.fromToc - 7200.0);
+    EXPECT_NEAR(xc(4), expected, tolerance) << c.week << " " << c.seconds;
+    largestRelativistic = std::max(
+        largestRelativistic,
+        std::fabs(expected - (eph.af0 + eph.af1 * c.fromToc + eph.af2 * c.fromToc * c.fromToc)));
+  }
+  EXPECT_GT(largestRelativistic, 4.0e-8);  // the fixture exercises the relativistic term
+}
+
+// The velocity against the derivative of the position (five-point differences of 5 s), with an
+// inclination rate large enough to show: 1e-8 rad/s moves the satellite by about 0.1 m/s.
+TEST(GpsVelocity, DerivativeOfPositionWithInclinationRate) {
+  for (const QStringList& record : {kG01, kClockRecord}) {
+    const GpsEph eph = readRecord(record);
+    SCOPED_TRACE(eph.IDOT);
+    for (double t : {-3600.0, 0.0, 2000.0, 7200.0, 12000.0}) {
+      ColumnVector v(3), x(4), tmp(3), p[4];
+      eph.position(1395, t, x, v);
+      const double h = 5.0, offsets[4] = {-2 * h, -h, h, 2 * h};
+      for (int k = 0; k < 4; ++k) {
+        p[k].ReSize(4);
+        eph.position(1395, t + offsets[k], p[k], tmp);
+      }
+      for (int i = 1; i <= 3; ++i) {
+        const double derivative = (p[0](i) - 8.0 * p[1](i) + 8.0 * p[2](i) - p[3](i)) / (12.0 * h);
+        EXPECT_NEAR(v(i), derivative, 1e-4) << "t " << t << " axis " << i;
+      }
+    }
+  }
 }
 
 // No ellipse, no orbit: every output is 0, and the call returns.

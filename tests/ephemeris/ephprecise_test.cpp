@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QMap>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "tests/ephemeris/ephtestutil.h"
 #include "time/vykutils.h"
@@ -93,6 +95,13 @@ QStringList asRinex3(QStringList record) {
   return record;
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
 double distance(const ColumnVector& xc, const Position& p) {
   return std::sqrt(std::pow(xc(1) - p.x, 2) + std::pow(xc(2) - p.y, 2) + std::pow(xc(3) - p.z, 2));
 }
@@ -113,6 +122,7 @@ TEST_F(BroadcastVersusPrecise, Gps) {
   double worst = 0.0;
   QString worstAt;
   int compared = 0;
+  std::vector<double> distances;
   for (const QStringList& record : records) {
     GpsEph eph;
     eph.read(asRinex3(record));
@@ -124,6 +134,7 @@ TEST_F(BroadcastVersusPrecise, Gps) {
       ColumnVector xc(4), vv(3);
       eph.position(precise.week, it.key(), xc, vv);
       const double d = distance(xc, it.value());
+      distances.push_back(d);
       if (d > worst) {
         worst = d;
         worstAt = QString("%1 at %2 s").arg(eph.prn()).arg(it.key());
@@ -134,6 +145,7 @@ TEST_F(BroadcastVersusPrecise, Gps) {
   EXPECT_GT(compared, 1000);
   EXPECT_LE(worst, kGpsLimit) << worstAt.toStdString();
   RecordProperty("worst_m", QString::number(worst, 'f', 2).toStdString());
+  RecordProperty("median_m", QString::number(median(distances), 'f', 2).toStdString());
   RecordProperty("compared", compared);
 }
 
@@ -144,6 +156,7 @@ TEST_F(BroadcastVersusPrecise, Glonass) {
   double worst = 0.0;
   QString worstAt;
   int compared = 0;
+  std::vector<double> distances;
   for (const QStringList& record : records) {
     GloEph eph;
     eph.read(record);
@@ -155,6 +168,7 @@ TEST_F(BroadcastVersusPrecise, Glonass) {
       ColumnVector xc(4), vv(3);
       eph.position(precise.week, it.key(), xc, vv);
       const double d = distance(xc, it.value());
+      distances.push_back(d);
       if (d > worst) {
         worst = d;
         worstAt = QString("%1 at %2 s").arg(eph.prn()).arg(it.key());
@@ -165,6 +179,7 @@ TEST_F(BroadcastVersusPrecise, Glonass) {
   EXPECT_GT(compared, 1000);
   EXPECT_LE(worst, kGloLimit) << worstAt.toStdString();
   RecordProperty("worst_m", QString::number(worst, 'f', 2).toStdString());
+  RecordProperty("median_m", QString::number(median(distances), 'f', 2).toStdString());
   RecordProperty("compared", compared);
 }
 

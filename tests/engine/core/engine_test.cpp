@@ -15,6 +15,7 @@
 #include "engine/vykcaster.h"
 #include "ephemeris/ephemeris.h"
 #include "fakepeers.h"
+#include "navfile.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeCaster;
@@ -599,6 +600,113 @@ TEST_F(Engine, EphemerisFromClient) {
   ASSERT_TRUE(vyktest::pumpUntil([&] { return ephBytes.size() == 1; }, 2000));
   EXPECT_EQ(ephBytes.all()[0], len(r));
   EXPECT_NE(t_vykInspector::entry(*engine, "R09"), nullptr);
+}
+
+// What a real ephemeris server may send, through the real client to the ephemeris stream's
+// caster: every complete GPS and GLONASS record goes up as its exact frame, nothing else does,
+// and the table holds only satellites of this server.
+class EphemerisInput : public Engine {
+ protected:
+  void SetUp() override {
+    Engine::SetUp();
+    config.set("ephHost", "127.0.0.1");
+    config.set("ephPort", server.port());
+    config.set("mountpoint_Eph", "EPH");
+    config.set("outHostEph", "127.0.0.1");
+    config.set("outPortEph", caster.port());
+    startEngine();
+    ASSERT_TRUE(server.waitForConnections(1, 2000));
+  }
+
+  // Frame of the record's used lines.
+  static std::string frameOf(const vyktest::NavFileRecord& r) {
+    std::unique_ptr<t_eph> eph(r.system() == 'R' ? static_cast<t_eph*>(new t_ephGlo)
+                                                 : new t_ephGPS);
+    QStringList lines;
+    for (size_t i = 0; i < r.usedLines(); ++i) lines << QString::fromLatin1(r.lines[i].c_str());
+    eph->read(lines);
+    unsigned char frame[72];
+    const int n = eph->RTCM3(frame);
+    return std::string(reinterpret_cast<char*>(frame), static_cast<size_t>(n));
+  }
+
+  // Sends the stream in pieces and waits for the expected payload; then a little longer, so
+  // that anything uploaded beyond it would show.
+  void sendAndExpect(const std::string& stream, const std::string& expected) {
+    for (size_t at = 0; at < stream.size(); at += 64 * 1024)
+      ASSERT_TRUE(server.send(stream.substr(at, 64 * 1024)));
+    EXPECT_TRUE(
+        vyktest::pumpUntil([&] { return caster.payload(0).size() >= expected.size(); }, 10000));
+    vyktest::pump(100);
+    const std::string got = caster.payload(0);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "payload differs from the expected frames";
+  }
+
+  vyktest::NavFile elko() {
+    return vyktest::readNavFile(std::string(VYK_TEST_DATA_DIR) +
+                                "/nav/rinex3/ELKO00USA_R_20182100000_01D_MN.rnx");
+  }
+
+  FakeEphServer server;
+  FakeCaster caster;
+  TestConfig config;
+};
+
+// A whole navigation file, header included.
+TEST_F(EphemerisInput, WholeFileWithHeader) {
+  const vyktest::NavFile file = elko();
+  if (file.empty()) GTEST_SKIP() << "missing ELKO00USA_R_20182100000_01D_MN.rnx";
+  std::string expected;
+  size_t frames = 0;
+  for (const vyktest::NavFileRecord& r : file.records) {
+    if (!r.usedLines()) continue;
+    expected += frameOf(r);
+    ++frames;
+  }
+  ASSERT_EQ(frames, 719u);
+  sendAndExpect(file.text(), expected);
+  EXPECT_EQ(outEphBytes.size(), frames);
+  EXPECT_EQ(t_vykInspector::entries(*engine), 56);
+}
+
+// A record cut after 3 lines, without a disconnect, among real records.
+TEST_F(EphemerisInput, RecordCutWithoutDisconnect) {
+  const vyktest::NavFile file = elko();
+  if (file.empty()) GTEST_SKIP() << "missing ELKO00USA_R_20182100000_01D_MN.rnx";
+  std::string stream, expected;
+  int gps = 0;
+  for (const vyktest::NavFileRecord& r : file.records) {
+    if (!r.usedLines()) continue;
+    if (r.system() == 'G' && ++gps == 2) {
+      stream += r.text(3);
+      continue;
+    }
+    stream += r.text();
+    expected += frameOf(r);
+  }
+  sendAndExpect(stream, expected);
+}
+
+// A flood of lines with a new first word each, some with continuation lines, then one valid
+// record: only that record goes up and enters the table.
+TEST_F(EphemerisInput, FloodOfFirstWordsThenOneRecord) {
+  const vyktest::NavFile file = elko();
+  if (file.empty()) GTEST_SKIP() << "missing ELKO00USA_R_20182100000_01D_MN.rnx";
+  std::string flood;
+  for (int i = 0; i < 100000; ++i) {
+    std::string word;
+    for (int n = i; n > 0 || word.empty(); n /= 26) word += static_cast<char>('A' + n % 26);
+    if (i % 4 == 0) word = (i % 8 ? "G" : "R") + std::to_string(33 + i);  // numbers too high
+    flood += word + " 2018 07 28 22 00 00 4.452886059880E-05-1.136868377216E-11\n";
+    if (i % 3 == 0) flood += file.records[0].lines[1];
+  }
+  const vyktest::NavFileRecord& valid = file.records[0];
+  ASSERT_EQ(valid.prn, "G02");
+  sendAndExpect(flood + valid.text(), frameOf(valid));
+  EXPECT_EQ(outEphBytes.size(), 1u);
+  EXPECT_EQ(t_vykInspector::entries(*engine), 1);
+  EXPECT_NE(t_vykInspector::entry(*engine, "G02"), nullptr);
 }
 
 TEST_F(Engine, StopWhileEphemerisServerNeverSends) {

@@ -36,20 +36,27 @@ struct Received {
   QString prn;
   bool glonass;
   int nBytes;
+  bool inObjectThread = false;  // emitted in the client object's thread
 };
 
 class EphClient : public ::testing::Test {
  protected:
-  void SetUp() override { vyktest::testApp(); }
+  void SetUp() override {
+    vyktest::testApp();
+    clock.start();
+  }
 
   void startClient(TestConfig& config) {
     client = std::make_unique<t_vykeph>(nullptr);
     QObject::connect(client.get(), &t_vykeph::newEph, [this](t_eph* eph, int nBytes) {
-      received.add({eph->prn(), dynamic_cast<t_ephGlo*>(eph) != nullptr, nBytes});
+      received.add({eph->prn(), dynamic_cast<t_ephGlo*>(eph) != nullptr, nBytes,
+                    QThread::currentThread() == client->thread()});
       delete eph;
     });
-    QObject::connect(client.get(), &t_vykeph::newMessage,
-                     [this](QByteArray msg) { messages.add(msg); });
+    QObject::connect(client.get(), &t_vykeph::newMessage, [this](QByteArray msg) {
+      messages.add(msg);
+      messageTimes.add(clock.elapsed());
+    });
     (void)config;
     client->start();
   }
@@ -68,30 +75,36 @@ class EphClient : public ::testing::Test {
     return elapsed;
   }
 
+  // Records are emitted in the client object's thread, this one: its events are run.
   bool waitForRecords(size_t n, int msecs = 2000) {
-    return vyktest::waitUntil([&] { return received.size() >= n; }, msecs);
+    return vyktest::pumpUntil([&] { return received.size() >= n; }, msecs);
   }
 
   FakeEphServer server;
   std::unique_ptr<t_vykeph> client;
   vyktest::Recorder<Received> received;
   MessageLog messages;
+  QElapsedTimer clock;
+  vyktest::Recorder<qint64> messageTimes;  // ms since SetUp, one per message
 };
 
-// The first word decides the record length: with "R" in it 4 lines (GLONASS), else 8 (GPS).
-// Records of the other systems of a mixed file (SBAS 4 lines, Galileo, BeiDou, QZSS, IRNSS 8) are
-// read to their end and not handed over.
-TEST_F(EphClient, FirstWordDecidesRecordKind) {
+// The first line's satellite decides the record: G01 to G32 a GPS record of 8 lines, R01 to R24 a
+// GLONASS record of 4. Records of the other systems of a mixed file (SBAS 4 lines, Galileo,
+// BeiDou, QZSS, IRNSS 8) are read to their end and not handed over, nor counted. A first line of
+// no satellite of this server is passed over with its continuation lines, which count with the
+// next record.
+TEST_F(EphClient, SatelliteDecidesRecordKind) {
+  enum Kind { Gps, Glonass, Other, None };
   struct Case {
     std::string firstWords;
-    bool handedOver;
-    bool glonass;
+    Kind kind;
     int lines;
   } cases[] = {
-      {"R07", true, true, 4},   {"xRx", true, true, 4},   {"G05", true, false, 8},
-      {"r07", true, false, 8},  {"", true, false, 8},     {"g05", true, false, 8},
-      {"E11", false, false, 8}, {"S20", false, false, 4}, {"C05", false, false, 8},
-      {"J01", false, false, 8}, {"I02", false, false, 8},
+      {"R07", Glonass, 4}, {"R24", Glonass, 4}, {"G05", Gps, 8},   {"G32", Gps, 8},
+      {"G 5", Gps, 8},     {"E11", Other, 8},   {"S20", Other, 4}, {"C05", Other, 8},
+      {"J01", Other, 8},   {"I02", Other, 8},   {"xRx", None, 4},  {"r07", None, 8},
+      {"g05", None, 8},    {"G33", None, 8},    {"G65", None, 8},  {"R25", None, 4},
+      {"G00", None, 8},
   };
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
@@ -100,35 +113,38 @@ TEST_F(EphClient, FirstWordDecidesRecordKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstWords);
     std::string r = record(c.firstWords, c.lines);
-    // A GLONASS record behind it is read correctly only if the first one had the right length.
+    // A GLONASS record behind it is read correctly only if the first one was framed right.
     ASSERT_TRUE(server.send(r + record("R09", 4)));
-    expected += c.handedOver ? 2 : 1;
+    const bool handedOver = c.kind == Gps || c.kind == Glonass;
+    expected += handedOver ? 2 : 1;
     ASSERT_TRUE(waitForRecords(expected));
     std::vector<Received> all = received.all();
     ASSERT_EQ(all.size(), expected);
-    if (c.handedOver) {
-      EXPECT_EQ(all[expected - 2].glonass, c.glonass);
+    if (handedOver) {
+      EXPECT_EQ(all[expected - 2].glonass, c.kind == Glonass);
       EXPECT_EQ(all[expected - 2].nBytes, static_cast<int>(r.size()));
     }
     EXPECT_EQ(all[expected - 1].prn, "R09");
-    EXPECT_EQ(all[expected - 1].nBytes, 4 * 80);
+    EXPECT_EQ(all[expected - 1].nBytes, 4 * 80 + (c.kind == None ? static_cast<int>(r.size()) : 0));
   }
 }
 
-TEST_F(EphClient, BlankLineStartsGpsRecord) {
+// A blank line where a record is due is passed over, and so are the continuation lines after it.
+TEST_F(EphClient, BlankLineIsPassedOver) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
   ASSERT_TRUE(server.waitForConnections(1, 2000));
   std::string rest = record("G05", 8).substr(80);  // 7 lines after the first
   ASSERT_TRUE(server.send("\n" + rest + record("R09", 4)));
-  ASSERT_TRUE(waitForRecords(2));
-  EXPECT_FALSE(received.all()[0].glonass);
-  EXPECT_EQ(received.all()[0].nBytes, 1 + 7 * 80);
-  EXPECT_EQ(received.all()[1].prn, "R09");
+  ASSERT_TRUE(waitForRecords(1));
+  vyktest::pump(30);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received.all()[0].prn, "R09");
+  EXPECT_EQ(received.all()[0].nBytes, 1 + 7 * 80 + 4 * 80);
 }
 
 // A continuation line right after a GLONASS record is the fifth line of a RINEX 3.05 record:
-// copied and passed over. Anywhere else a line still starts a record.
+// copied and passed over. Anywhere else it is passed over too, and counts with the next record.
 TEST_F(EphClient, GlonassFifthLine) {
   const std::string fifth = padded("                         .999999999999e+09 1.5e+01");
   struct Case {
@@ -142,12 +158,12 @@ TEST_F(EphClient, GlonassFifthLine) {
       {"3.04 GLONASS records, then GPS",
        record("R07", 4) + record("R09", 4) + record("G05", 8),
        {{"R07", 320}, {"R09", 320}, {"G05", 640}}},
-      {"blank line after GLONASS starts a GPS record",
+      {"blank line after GLONASS is passed over",
        record("R07", 4) + "\n" + record("G05", 8).substr(80) + record("R09", 4),
-       {{"R07", 320}, {"", 1 + 7 * 80}, {"R09", 320}}},
-      {"continuation line after GPS starts a GPS record",
+       {{"R07", 320}, {"R09", 1 + 7 * 80 + 320}}},
+      {"continuation line after GPS is passed over",
        record("G05", 8) + fifth + record("G06", 8).substr(80) + record("R09", 4),
-       {{"G05", 640}, {"", 640}, {"R09", 320}}},
+       {{"G05", 640}, {"R09", 640 + 320}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +234,19 @@ TEST_F(EphClient, RealRinex305GpsAndGlonass) {
     stopClient();
     received.clear();
   }
+}
+
+// The reading thread hands ephemerides over to the object's thread, where newEph is emitted.
+TEST_F(EphClient, EmittedInObjectThread) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  startClient(config);
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.send(record("G05", 8) + record("R09", 4) + record("G07", 8)));
+  ASSERT_TRUE(waitForRecords(3));
+  for (const Received& r : received.all()) EXPECT_TRUE(r.inObjectThread) << r.prn.toStdString();
+  std::vector<QString> order;
+  for (const Received& r : received.all()) order.push_back(r.prn);
+  EXPECT_EQ(order, (std::vector<QString>{"G05", "R09", "G07"}));
 }
 
 TEST_F(EphClient, GpsRecordOf640Bytes) {
@@ -326,9 +355,11 @@ TEST_F(EphClient, OverlongLineDropped) {
   EXPECT_EQ(client->droppedLines(), 1);
 }
 
-// Arbitrary bytes make arbitrary records, never a crash; the client keeps reading.
+// Arbitrary bytes never crash the client nor make records of satellites that do not exist; the
+// client keeps reading.
 TEST_F(EphClient, ArbitraryInputBytes) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  config.set("ephEcho", config.path("eph.txt"));
   startClient(config);
   ASSERT_TRUE(server.waitForConnections(1, 2000));
   std::string noise;
@@ -340,8 +371,20 @@ TEST_F(EphClient, ArbitraryInputBytes) {
     noise += pick < sizeof(alphabet) - 1 ? alphabet[pick] : static_cast<char>(state >> 24);
   }
   ASSERT_TRUE(server.send(noise));
-  ASSERT_TRUE(vyktest::waitUntil([&] { return received.size() > 0; }, 2000));
-  vyktest::pump(100);
+  ASSERT_TRUE(vyktest::waitUntil(
+      [&] {
+        return vyktest::readFile(config.path("eph.txt")).size() ==
+               static_cast<qsizetype>(noise.rfind('\n') + 1);
+      },
+      5000));
+  vyktest::pump(30);
+  // Only satellites of this server are ever handed over.
+  for (const Received& r : received.all()) {
+    const int number = r.prn.mid(1).toInt();
+    EXPECT_TRUE((r.prn.startsWith('G') && number >= 1 && number <= 32) ||
+                (r.prn.startsWith('R') && number >= 1 && number <= 24))
+        << r.prn.toStdString();
+  }
   // Whatever record the noise ended inside is dropped with the connection.
   server.dropClients();
   ASSERT_TRUE(server.waitForConnections(2, 3000));
@@ -358,6 +401,26 @@ TEST_F(EphClient, StopWhileServerNeverSends) {
   ASSERT_TRUE(server.send(record("G05", 8).substr(0, 100)));  // inside a record
   vyktest::pump(30);
   EXPECT_LT(stopClient(), 1000);
+}
+
+// After a failed attempt the client pauses a second: a refusing server is not hammered and the
+// log is not flooded.
+TEST_F(EphClient, PauseAfterFailedAttempt) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", vyktest::unusedPort()}});
+  startClient(config);
+  ASSERT_TRUE(messages.waitFor(kTimeout, 2, 4000));
+  stopClient();
+  const std::vector<QByteArray> all = messages.all();
+  const std::vector<qint64> times = messageTimes.all();
+  ASSERT_EQ(all.size(), times.size());
+  std::vector<qint64> timeouts;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == kTimeout) timeouts.push_back(times[i]);
+  }
+  ASSERT_GE(timeouts.size(), 2u);
+  for (size_t i = 1; i < timeouts.size(); ++i) {
+    EXPECT_GE(timeouts[i] - timeouts[i - 1], t_vykeph::kRetryPauseMs * 9 / 10) << i;
+  }
 }
 
 TEST_F(EphClient, StopWhileRetrying) {

@@ -1,0 +1,371 @@
+// Framing of the ephemeris input: which line starts, continues or is no part of a record, real
+// files sent whole (header included), lines out of step, junk floods and the byte count.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ephemeris/ephframer.h"
+#include "tests/ephemeris/ephtestutil.h"
+#include "tests/support/navfile.h"
+
+using Kind = t_ephFramer::LineKind;
+
+namespace {
+
+const std::string kDataDir = VYK_TEST_DATA_DIR;
+
+// A GPS and a GLONASS record of the RINEX 3 format's example file.
+const std::vector<std::string> kG01 = {
+    "G01 2006 10 01 00 00 00 0.798045657575E-04 0.227373675443E-11 0.000000000000E+00\n",
+    "     0.560000000000E+02-0.787500000000E+01 0.375658504827E-08 0.265129935612E+01\n",
+    "    -0.411644577980E-06 0.640150101390E-02 0.381097197533E-05 0.515371852875E+04\n",
+    "     0.000000000000E+00 0.782310962677E-07 0.188667086536E+00-0.391155481338E-07\n",
+    "     0.989010441512E+00 0.320093750000E+03-0.178449589759E+01-0.775925177541E-08\n",
+    "     0.828605943335E-10 0.000000000000E+00 0.139500000000E+04 0.000000000000E+00\n",
+    "     0.200000000000E+01 0.000000000000E+00-0.325962901115E-08 0.560000000000E+02\n",
+    "    -0.600000000000E+02 0.400000000000E+01\n"};
+const std::vector<std::string> kR01 = {
+    "R01 2006 10 01 00 15 00-0.137668102980E-04-0.454747350886E-11 0.900000000000E+02\n",
+    "     0.157594921875E+05-0.145566368103E+01 0.000000000000E+00 0.000000000000E+00\n",
+    "    -0.813711474609E+04 0.205006790161E+01 0.931322574615E-09 0.700000000000E+01\n",
+    "     0.183413398438E+05 0.215388488770E+01-0.186264514923E-08 0.100000000000E+01\n"};
+const std::string kGlonassFifth = "     .999999999999E+09 1.500000000000E+01\n";
+const std::string kHeaderLine =
+    "    18                                                      LEAP SECONDS        \n";
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l;
+  return s;
+}
+
+std::vector<std::string> renamed(std::vector<std::string> record, const std::string& prn) {
+  record[0].replace(0, 3, prn);
+  return record;
+}
+
+// The RTCM 3 frame of an ephemeris: equal frames mean equal values.
+std::string frameOf(t_eph& eph) {
+  unsigned char buffer[72];
+  const int n = eph.RTCM3(buffer);
+  return std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+}
+
+// The ephemeris read from lines the way the server reads a record.
+std::string frameOfLines(const std::vector<std::string>& lines) {
+  std::unique_ptr<t_eph> eph;
+  if (lines[0][0] == 'R') {
+    eph.reset(new t_ephGlo);
+  } else {
+    eph.reset(new t_ephGPS);
+  }
+  QStringList list;
+  for (const std::string& l : lines) list << QString::fromLatin1(l.c_str());
+  eph->read(list);
+  return frameOf(*eph);
+}
+
+struct Emitted {
+  QString prn;
+  std::string frame;
+  int nBytes;
+};
+
+// Feeds the text line by line.
+std::vector<Emitted> feed(t_ephFramer& framer, const std::string& text) {
+  std::vector<Emitted> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    int nBytes = -1;
+    std::unique_ptr<t_eph> eph(
+        framer.addLine(QByteArray(text.data() + at, static_cast<qsizetype>(end - at)), &nBytes));
+    if (eph) out.push_back({eph->prn(), frameOf(*eph), nBytes});
+    at = end;
+  }
+  return out;
+}
+
+std::vector<Emitted> feed(const std::string& text) {
+  t_ephFramer framer;
+  return feed(framer, text);
+}
+
+TEST(EphFramerLine, Kinds) {
+  const struct {
+    const char* line;
+    Kind kind;
+  } cases[] = {
+      {"G05 2018 07 28 22 00 00 4.452886059880E-05-1.136868377216E-11 0.000000000000E+00\n",
+       Kind::GpsFirst},
+      {"G 5 2014 10 31 22 00 00-0.323241576552D-03\n", Kind::GpsFirst},
+      {"G01 2006\n", Kind::GpsFirst},
+      {"G32 2006\r\n", Kind::GpsFirst},
+      {"G07\n", Kind::GpsFirst},
+      {"G07", Kind::GpsFirst},
+      {"R01 2006\n", Kind::GlonassFirst},
+      {"R24 2006\n", Kind::GlonassFirst},
+      {"R 7 2006\n", Kind::GlonassFirst},
+      {"E11 2020\n", Kind::OtherFirst},
+      {"S20 2020\n", Kind::OtherFirst},
+      {"C05 2020\n", Kind::OtherFirst},
+      {"J01 2020\n", Kind::OtherFirst},
+      {"I02 2020\n", Kind::OtherFirst},
+      // no satellite of this server
+      {"G33 2006\n", Kind::Stray},
+      {"G00 2006\n", Kind::Stray},
+      {"G65 2006\n", Kind::Stray},
+      {"G99 2006\n", Kind::Stray},
+      {"R25 2006\n", Kind::Stray},
+      {"R00 2006\n", Kind::Stray},
+      {"G5 2006\n", Kind::Stray},
+      {"G051 2006\n", Kind::Stray},
+      {"G0x 2006\n", Kind::Stray},
+      {"G  2006\n", Kind::Stray},
+      {"g05 2006\n", Kind::Stray},
+      {"r07 2006\n", Kind::Stray},
+      {"xRx 2006\n", Kind::Stray},
+      {"X05 2006\n", Kind::Stray},
+      {"05 2006\n", Kind::Stray},
+      {"GPSA   4.6566E-09  1.4901E-08\n", Kind::Stray},
+      {"\n", Kind::Stray},
+      {"\r\n", Kind::Stray},
+      {"", Kind::Stray},
+      {"\tG05 2006\n", Kind::Stray},
+      // continuation lines begin with a blank
+      {"     5.200000000000E+01-1.043750000000E+02 4.839487298357E-09-1.982387093694E+00\n",
+       Kind::Continuation},
+      {"   .5D+01\n", Kind::Continuation},
+      {" \n", Kind::Continuation},
+      // header and comment lines: a label in columns 61 to 80
+      {"     3.03           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n",
+       Kind::Header},
+      {"GPSA   4.6566E-09  1.4901E-08 -5.9605E-08 -5.9605E-08       IONOSPHERIC CORR    \n",
+       Kind::Header},
+      {kHeaderLine.c_str(), Kind::Header},
+      {"G05 was set unhealthy                                       COMMENT\n", Kind::Header},
+      {"                                                            END OF HEADER       \n",
+       Kind::Header},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(t_ephFramer::lineKind(QByteArray(c.line)), c.kind) << c.line;
+  }
+}
+
+// Every RINEX 3 navigation file of the test data, sent whole: its GPS and GLONASS records come
+// out in file order, each read from exactly its own lines; the header counts with the first.
+TEST(EphFramerFile, RealFilesSentWhole) {
+  const QStringList names =
+      QDir(QString::fromStdString(kDataDir + "/nav/rinex3")).entryList(QDir::Files);
+  if (names.isEmpty()) GTEST_SKIP() << "no files in " << kDataDir << "/nav/rinex3";
+  int files = 0;
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const vyktest::NavFile file =
+        vyktest::readNavFile(kDataDir + "/nav/rinex3/" + name.toStdString());
+    std::vector<Emitted> expected;
+    size_t pending = file.header.size();
+    for (const vyktest::NavFileRecord& r : file.records) {
+      if (!r.usedLines()) continue;
+      std::vector<std::string> used(r.lines.begin(), r.lines.begin() + r.usedLines());
+      const QString prn = QString::fromStdString(r.prn).replace(' ', '0');
+      expected.push_back(
+          {prn, frameOfLines(used), static_cast<int>(pending + r.text(r.usedLines()).size())});
+      pending = 0;
+    }
+    const std::vector<Emitted> got = feed(file.text());
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].prn, expected[i].prn) << i;
+      EXPECT_EQ(got[i].frame, expected[i].frame) << i;
+      EXPECT_EQ(got[i].nBytes, expected[i].nBytes) << i;
+    }
+    ++files;
+  }
+  EXPECT_GE(files, 9);
+}
+
+// Lines out of step: each case lists the records expected (prn and nBytes). A passed-over line
+// counts with the next record; another system's record and a GLONASS fifth line do not count.
+TEST(EphFramerStream, LinesOutOfStep) {
+  const std::string g01 = join(kG01), r01 = join(kR01);
+  const int gpsBytes = static_cast<int>(g01.size()), gloBytes = static_cast<int>(r01.size());
+  const std::string cutG = join({kG01.begin(), kG01.begin() + 3});
+  const int cutBytes = static_cast<int>(cutG.size());
+  const std::string junk = "junk\n", blank = "\n";
+  const std::string e11 = join(renamed(kG01, "E11")), s20 = join(renamed(kR01, "S20"));
+  const struct {
+    const char* name;
+    std::string stream;
+    std::vector<std::pair<QString, int>> records;
+  } cases[] = {
+      {"whole records", g01 + r01 + g01, {{"G01", gpsBytes}, {"R01", gloBytes}, {"G01", gpsBytes}}},
+      {"GPS record cut after 3 lines",
+       cutG + r01 + g01,
+       {{"R01", cutBytes + gloBytes}, {"G01", gpsBytes}}},
+      {"GLONASS record cut after 3 lines, then GPS",
+       join({kR01.begin(), kR01.begin() + 3}) + g01,
+       {{"G01", static_cast<int>(join({kR01.begin(), kR01.begin() + 3}).size()) + gpsBytes}}},
+      {"a line missing inside a record",
+       join({kG01.begin(), kG01.begin() + 4}) + join({kG01.begin() + 5, kG01.end()}) + r01,
+       {{"R01", gpsBytes - static_cast<int>(kG01[4].size()) + gloBytes}}},
+      {"stray line between records",
+       g01 + junk + r01,
+       {{"G01", gpsBytes}, {"R01", static_cast<int>(junk.size()) + gloBytes}}},
+      {"stray line inside a record ends it",
+       cutG + junk + join({kG01.begin() + 3, kG01.end()}) + r01,
+       {{"R01", gpsBytes + static_cast<int>(junk.size()) + gloBytes}}},
+      {"header line inside a record ends it",
+       cutG + kHeaderLine + r01,
+       {{"R01", cutBytes + static_cast<int>(kHeaderLine.size()) + gloBytes}}},
+      {"blank line and continuation lines where a record is due",
+       blank + join({kG01.begin() + 1, kG01.end()}) + r01,
+       {{"R01",
+         static_cast<int>(blank.size()) + gpsBytes - static_cast<int>(kG01[0].size()) + gloBytes}}},
+      {"first line of no satellite with its continuation lines",
+       join(renamed(kG01, "G33")) + join(renamed(kR01, "R25")) + g01,
+       {{"G01", gpsBytes + gloBytes + gpsBytes}}},
+      {"RINEX 3.05 GLONASS fifth lines",
+       r01 + kGlonassFifth + r01 + kGlonassFifth + g01,
+       {{"R01", gloBytes}, {"R01", gloBytes}, {"G01", gpsBytes}}},
+      {"a second line after the fifth counts",
+       r01 + kGlonassFifth + kGlonassFifth + g01,
+       {{"R01", gloBytes}, {"G01", static_cast<int>(kGlonassFifth.size()) + gpsBytes}}},
+      {"continuation line after a GPS record counts",
+       g01 + kGlonassFifth + r01,
+       {{"G01", gpsBytes}, {"R01", static_cast<int>(kGlonassFifth.size()) + gloBytes}}},
+      {"records of other systems, with any number of lines",
+       e11 + s20 + kGlonassFifth + r01 + e11 + g01,
+       {{"R01", gloBytes}, {"G01", gpsBytes}}},
+      {"other system's first line ends a record", cutG + e11 + r01, {{"R01", cutBytes + gloBytes}}},
+      {"blank-padded satellite number",
+       join(renamed(kG01, "G 1")) + join(renamed(kR01, "R 1")),
+       {{"G01", gpsBytes}, {"R01", gloBytes}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Emitted> got = feed(c.stream);
+    ASSERT_EQ(got.size(), c.records.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].prn, c.records[i].first) << i;
+      EXPECT_EQ(got[i].nBytes, c.records[i].second) << i;
+      EXPECT_EQ(got[i].frame, frameOfLines(got[i].prn.startsWith('R') ? kR01 : kG01)) << i;
+    }
+  }
+}
+
+// A record cut inside a real stream without a disconnect: the cut one is dropped, every other
+// record comes out exactly.
+TEST(EphFramerStream, RealRecordCutWithoutDisconnect) {
+  const vyktest::NavFile file =
+      vyktest::readNavFile(kDataDir + "/nav/rinex3/ELKO00USA_R_20182100000_01D_MN.rnx");
+  if (file.empty()) GTEST_SKIP() << "missing ELKO00USA_R_20182100000_01D_MN.rnx";
+  std::string stream;
+  std::vector<std::string> expected;
+  int gps = 0;
+  for (const vyktest::NavFileRecord& r : file.records) {
+    if (!r.usedLines()) continue;
+    if (r.system() == 'G' && ++gps == 10) {
+      stream += r.text(3);
+      continue;
+    }
+    stream += r.text();
+    expected.push_back(frameOfLines({r.lines.begin(), r.lines.begin() + r.usedLines()}));
+  }
+  const std::vector<Emitted> got = feed(stream);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].frame, expected[i]) << i;
+}
+
+// A new connection: an incomplete record and the count of passed-over bytes are forgotten.
+TEST(EphFramerStream, Reset) {
+  t_ephFramer framer;
+  EXPECT_TRUE(feed(framer, "junk\n" + join({kG01.begin(), kG01.begin() + 5})).empty());
+  EXPECT_EQ(framer.keptLines(), 5);
+  framer.reset();
+  EXPECT_EQ(framer.keptLines(), 0);
+  const std::vector<Emitted> got = feed(framer, join({kG01.begin() + 5, kG01.end()}) + join(kR01));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].prn, "R01");
+  EXPECT_EQ(got[0].nBytes, static_cast<int>(join(kR01).size()) +
+                               static_cast<int>(join({kG01.begin() + 5, kG01.end()}).size()));
+}
+
+// A flood of lines, each with a new first word, keeps nothing and makes no ephemeris; a valid
+// record after it comes out as usual.
+TEST(EphFramerStream, FloodOfFirstWords) {
+  t_ephFramer framer;
+  std::string flood;
+  size_t floodBytes = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string word;
+    for (int n = i; n > 0 || word.empty(); n /= 26) word += static_cast<char>('A' + n % 26);
+    if (i % 3 == 0) word = (i % 2 ? "G" : "R") + std::to_string(33 + i);  // numbers too high
+    flood += word + " 2018 07 28 22 00 00 4.452886059880E-05-1.136868377216E-11\n";
+    if (i % 5 == 0) flood += kG01[1];  // with continuation lines now and then
+  }
+  floodBytes = flood.size();
+  EXPECT_TRUE(feed(framer, flood).empty());
+  EXPECT_EQ(framer.keptLines(), 0);
+  const std::vector<Emitted> got = feed(framer, join(kG01));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].prn, "G01");
+  EXPECT_EQ(got[0].nBytes, static_cast<int>(floodBytes + join(kG01).size()));
+}
+
+// Arbitrary bytes: never more than one record's lines kept, only satellites of this server.
+TEST(EphFramerStream, ArbitraryBytes) {
+  t_ephFramer framer;
+  unsigned state = 4711;
+  const char alphabet[] = "GRSE \n\r0123456789.-+eED";
+  std::string noise;
+  for (int i = 0; i < 400000; ++i) {
+    state = state * 1103515245u + 12345u;
+    const unsigned pick = (state >> 16) % 40;
+    noise += pick < sizeof(alphabet) - 1 ? alphabet[pick] : static_cast<char>(state >> 24);
+  }
+  size_t at = 0;
+  int emitted = 0;
+  while (at < noise.size()) {
+    size_t end = noise.find('\n', at);
+    end = end == std::string::npos ? noise.size() : end + 1;
+    int nBytes = 0;
+    std::unique_ptr<t_eph> eph(
+        framer.addLine(QByteArray(noise.data() + at, static_cast<qsizetype>(end - at)), &nBytes));
+    EXPECT_LE(framer.keptLines(), t_ephFramer::kGpsRecordLines);
+    if (eph) {
+      ++emitted;
+      const QString prn = eph->prn();
+      const int number = prn.mid(1).toInt();
+      EXPECT_TRUE((prn[0] == 'G' && number >= 1 && number <= 32) ||
+                  (prn[0] == 'R' && number >= 1 && number <= 24))
+          << prn.toStdString();
+      EXPECT_GT(nBytes, 0);
+    }
+    at = end;
+  }
+  RecordProperty("records", emitted);
+}
+
+// The count of passed-over bytes beyond the range of an int goes with the next records.
+TEST(EphFramerStream, ByteCountBeyondInt) {
+  t_ephFramer framer;
+  const QByteArray big = QByteArray(64 * 1024 - 1, 'x') + '\n';
+  const qint64 lines = (qint64(INT_MAX) / big.size()) + 2;
+  int nBytes = 0;
+  for (qint64 i = 0; i < lines; ++i) ASSERT_EQ(framer.addLine(big, &nBytes), nullptr);
+  const qint64 passed = lines * big.size();
+  ASSERT_GT(passed, qint64(INT_MAX));
+  std::vector<Emitted> got = feed(framer, join(kG01) + join(kR01));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].nBytes, INT_MAX);
+  EXPECT_EQ(qint64(got[1].nBytes),
+            passed + qint64(join(kG01).size()) - INT_MAX + qint64(join(kR01).size()));
+}
+
+}  // namespace
