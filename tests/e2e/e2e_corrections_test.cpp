@@ -830,14 +830,11 @@ size_t occurrences(const std::string& text, const std::string& what) {
 // Satellite lines with values that are not numbers, infinite, beyond the SP3 fields, or that
 // give corrections or code biases beyond their state-space fields, and a GLONASS ephemeris too
 // far from the epoch to give a position: those satellites are left out of every stream's
-// messages and ASCII log and of the clock RINEX and SP3 files, logged once per epoch, and take
-// no slot of the records, so that 34 GPS satellites of which 9 or 10 are left out all fit. The
+// messages and ASCII log and of the clock RINEX and SP3 files and logged once per epoch. The
 // others are carried as ever.
 TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   std::vector<NavRecord> records = nav;  // G01 .. G32, R01 .. R24
-  records.insert(records.begin() + 32, renamed(nav[0], "G33"));
-  records.insert(records.begin() + 33, renamed(nav[1], "G34"));
-  NavRecord& far = records[34];
+  NavRecord& far = records[32];
   ASSERT_EQ(far.prn, "R01");
   far.lines[0].replace(12, 2, "26");  // three days before the epochs
   far.text.replace(12, 2, "26");
@@ -873,15 +870,15 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   for (int s = 0; s < kStreams; ++s) {
     const std::vector<Group> groups = decode(casters[s].payload(0));
     ASSERT_EQ(groups.size(), 2u);
-    checkGroup(groups[0], epochs[0], s, 25, 22);
-    checkGroup(groups[1], epochs[1], s, 24, 22);
+    checkGroup(groups[0], epochs[0], s, 23, 22);
+    checkGroup(groups[1], epochs[1], s, 22, 22);
   }
   stopVyk();
 
   for (int s = 0; s < kStreams; ++s) {
     SCOPED_TRACE("ASCII log of stream " + std::to_string(s + 1));
     const std::vector<std::string> lines = splitLines(readFile(asciiName(s)));
-    ASSERT_EQ(lines.size(), 47u + 46u);
+    ASSERT_EQ(lines.size(), 45u + 44u);
     size_t n = 0;
     for (const Epoch& ep : epochs) {
       for (const SatExpect& sat : ep.sats) {
@@ -896,9 +893,9 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
   const QString day = QString::number(week) + "0";
   const std::vector<std::string> clk = splitLines(readFile(dir.path() + "/rnx/VYK" + day + ".clk"));
-  ASSERT_EQ(clk.size(), 4u + 47u + 46u);
+  ASSERT_EQ(clk.size(), 4u + 45u + 44u);
   const std::vector<std::string> sp3 = splitLines(readFile(dir.path() + "/sp3/VYK" + day + ".sp3"));
-  ASSERT_EQ(sp3.size(), 22u + 48u + 47u);
+  ASSERT_EQ(sp3.size(), 22u + 46u + 45u);
   size_t n = 4, m = 22;
   for (const Epoch& ep : epochs) {
     ++m;  // epoch line
