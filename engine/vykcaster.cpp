@@ -1,11 +1,10 @@
 #include "engine/vykcaster.h"
 
-#include <QFile>
 #include <QTcpSocket>
-#include <QTextStream>
 #include <QThread>
 #include <algorithm>
 
+#include "app/vykoutputfile.h"
 #include "app/vyksettings.h"
 #include "ephemeris/socketwait.h"
 
@@ -18,14 +17,13 @@ t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, 
       casterSocket(nullptr),
       attemptCount(0),
       asciiFile(nullptr),
-      asciiStream(nullptr),
       centerOfMass(false),
       streamNumber(ic),
       now(&QDateTime::currentDateTimeUtc) {
   vykSettings settings;
   if (!outFileName.isEmpty()) {
-    asciiFile = new QFile(outFileName);
-    if (asciiFile->open(vykOutputMode(settings))) asciiStream = new QTextStream(asciiFile);
+    asciiFile = new vykOutputFile(QString("ASCII log of stream %1").arg(ic), outFileName);
+    asciiFile->open(vykOutputMode(settings));
   }
   refSys = settings.value(QString("refSys_%1").arg(ic)).toString();
   centerOfMass = vykIsChecked(settings, QString("CoM_%1").arg(ic));
@@ -36,14 +34,12 @@ t_vykcaster::t_vykcaster(const QString& mountpoint)
       casterSocket(nullptr),
       attemptCount(0),
       asciiFile(nullptr),
-      asciiStream(nullptr),
       centerOfMass(false),
       streamNumber(0),
       now(&QDateTime::currentDateTimeUtc) {}
 
 t_vykcaster::~t_vykcaster() {
   delete casterSocket;
-  delete asciiStream;
   delete asciiFile;
 }
 
@@ -116,9 +112,11 @@ void t_vykcaster::write(char* buffer, unsigned len) {
 }
 
 void t_vykcaster::printAscii(const QString& line) {
-  if (!asciiStream) return;
-  *asciiStream << line;
-  asciiStream->flush();
+  if (asciiFile) asciiFile->write(line.toUtf8());
+}
+
+void t_vykcaster::releaseHeldMessages() {
+  if (asciiFile) asciiFile->setReporter([this](const QByteArray& msg) { emit newMessage(msg); });
 }
 
 void t_vykcaster::moveSocketToThread(QThread* tt) {

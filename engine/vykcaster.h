@@ -10,10 +10,9 @@
 #include <QString>
 #include <functional>
 
-class QFile;
 class QTcpSocket;
-class QTextStream;
 class QThread;
+class vykOutputFile;
 
 class t_vykcaster : public QObject {
   Q_OBJECT
@@ -38,11 +37,14 @@ class t_vykcaster : public QObject {
   void write(char* buffer, unsigned len);
   // Appends a line (with its own line feed) to the ASCII log.
   void printAscii(const QString& line);
+  // From now on failures of the ASCII log go out as newMessage, starting with one held since
+  // construction (the log could not be opened); called once the signal is connected.
+  void releaseHeldMessages();
 
   int ic() const { return streamNumber; }
   bool usedSocket() const { return casterSocket != nullptr; }
-  // Whether the stream writes an ASCII correction log.
-  bool logsAscii() const { return asciiStream != nullptr; }
+  // Whether the stream keeps an ASCII correction log (also while it cannot be written).
+  bool logsAscii() const { return asciiFile != nullptr; }
   bool CoM() const { return centerOfMass; }
   QString crdTrafo() const { return refSys; }
 
@@ -63,9 +65,8 @@ class t_vykcaster : public QObject {
   QString mountpoint;
   QTcpSocket* casterSocket;
   int attemptCount;
-  QDateTime lastAttempt;  // UTC, so that clock changes of local time do not bend the back-off
-  QFile* asciiFile;
-  QTextStream* asciiStream;
+  QDateTime lastAttempt;     // UTC, so that clock changes of local time do not bend the back-off
+  vykOutputFile* asciiFile;  // null when the stream keeps no ASCII log
   QString refSys;
   bool centerOfMass;
   int streamNumber;

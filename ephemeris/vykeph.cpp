@@ -1,36 +1,30 @@
 #include "ephemeris/vykeph.h"
 
-#include <QFile>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTextStream>
 
+#include "app/vykoutputfile.h"
 #include "app/vyksettings.h"
 
 t_vykeph::t_vykeph(QObject* parent)
     : QThread(parent),
       socket(nullptr),
       echoFile(nullptr),
-      echoStream(nullptr),
       nDroppedLines(0),
       afterGlonassRecord(false),
       runEnded(false) {
   vykSettings settings;
   QString echoName = settings.value("ephEcho").toString();
   if (!echoName.isEmpty()) {
-    echoFile = new QFile(echoName);
-    if (echoFile->open(vykOutputMode(settings))) {
-      echoStream = new QTextStream(echoFile);
-      // Byte for byte: every input byte is one Latin-1 character.
-      echoStream->setEncoding(QStringConverter::Latin1);
-    }
+    echoFile = new vykOutputFile("Ephemeris copy", echoName);
+    echoFile->open(vykOutputMode(settings));
   }
 }
 
 t_vykeph::~t_vykeph() {
   stop();
   delete socket;
-  delete echoStream;
   delete echoFile;
 }
 
@@ -42,6 +36,8 @@ void t_vykeph::stop() {
 
 void t_vykeph::run() {
   emit newMessage("Ephemeris server: Connection opened");
+  // The copy file's failures, one from construction included, go out from this thread.
+  if (echoFile) echoFile->setReporter([this](const QByteArray& msg) { emit newMessage(msg); });
   while (!stopRequested()) {
     if (!socket || (socket->state() != QAbstractSocket::ConnectingState &&
                     socket->state() != QAbstractSocket::ConnectedState)) {
@@ -86,9 +82,7 @@ QByteArray t_vykeph::nextLine() {
 }
 
 void t_vykeph::echo(const QByteArray& line) {
-  if (!echoStream) return;
-  *echoStream << QString::fromLatin1(line);
-  echoStream->flush();
+  if (echoFile) echoFile->write(line);
 }
 
 void t_vykeph::readEph() {

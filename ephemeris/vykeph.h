@@ -10,9 +10,8 @@
 #include "ephemeris/ephemeris.h"
 #include "ephemeris/socketwait.h"
 
-class QFile;
 class QTcpSocket;
-class QTextStream;
+class vykOutputFile;
 
 class t_vykeph : public QThread {
   Q_OBJECT
@@ -61,8 +60,7 @@ class t_vykeph : public QThread {
   void echo(const QByteArray& line);
 
   QTcpSocket* socket;
-  QFile* echoFile;
-  QTextStream* echoStream;
+  vykOutputFile* echoFile;  // copy file of the input; null when none is set
   std::atomic<int> nDroppedLines;
   // The last record read on this connection was a GLONASS one: a continuation line may follow
   // (the fifth line of a RINEX 3.05 GLONASS record).
