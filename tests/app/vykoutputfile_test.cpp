@@ -3,12 +3,16 @@
 #include "app/vykoutputfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -144,6 +148,42 @@ TEST_F(OutputFile, EachFileReportsItsOwnFailure) {
   EXPECT_TRUE(f.open(path("c.sp3"), QIODevice::WriteOnly));
   EXPECT_TRUE(f.write("x\n"));
   EXPECT_EQ(reports.size(), 2);  // nothing to recover from on this file
+}
+
+// A real small file system (needs root): the line that meets the end of the space is cut back
+// whole, the failure is the system's, and writing resumes as soon as space is freed.
+TEST_F(OutputFile, RealSmallFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  QTemporaryDir mnt;
+  const QByteArray where = QFile::encodeName(mnt.path());
+  if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  }
+  struct Unmount {
+    QByteArray where;
+    ~Unmount() { ::umount(where.constData()); }
+  } unmount{where};
+  vykOutputFile::setWriteLimit(nullptr);  // the real disk only
+  {
+    QFile filler(mnt.path() + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    ASSERT_EQ(filler.write(QByteArray(8192, 'x')), 8192);
+  }
+  const QString name = mnt.path() + "/vyk.log";
+  vykOutputFile f("Log file", name);
+  record(f);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append));
+  const QByteArray line = QByteArray(60, 'a') + "\n";  // 61 bytes: lines straddle the pages
+  int written = 0;
+  while (written < 10000 && f.write(line)) ++written;
+  ASSERT_LT(written, 10000);
+  EXPECT_FALSE(f.write(line));
+  EXPECT_EQ(readAll(name), line.repeated(written));
+  ASSERT_TRUE(QFile::remove(mnt.path() + "/filler"));
+  EXPECT_TRUE(f.write(line));
+  EXPECT_EQ(readAll(name), line.repeated(written + 1));
+  EXPECT_EQ(reports, (QByteArrayList{"Log file " + name.toUtf8() + ": cannot write: " + kNoSpace,
+                                     "Log file " + name.toUtf8() + ": writing resumed"}));
 }
 
 }  // namespace

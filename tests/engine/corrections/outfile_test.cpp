@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <limits>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "engine/vykoutf.h"
 #include "engine/vykrinex.h"
 #include "engine/vyksp3.h"
+#include "fulldisk.h"
 #include "time/vykutils.h"
 
 namespace {
@@ -434,21 +434,19 @@ TEST_F(OutFileTest, EpochsFarOffTheCurrentSlot) {
 // whole, no line is torn, the epoch line comes again with the first record that gets through,
 // and the failure is reported once.
 TEST_F(OutFileTest, WriteFailureLeavesWholeRecordsAndResumes) {
-  std::atomic<bool> full{false};
-  vykOutputFile::setWriteLimit([&](const QString&, qint64 n) { return full ? n / 2 : n; });
+  vyktest::FullDisk disk;
   QByteArrayList reports;
   {
     vykSP3 w("VYK", ".sp3", dir.path(), "1 day", 0);
     w.setReporter([&](const QByteArray& m) { reports.append(m); });
     EXPECT_EQ(w.write(kWeek, kFriNoon, "G05", record(1, 2, 3, 0)), 0);
-    full = true;
+    disk.setFull(true);
     EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(1, 2, 3, 0)), -1);
     EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "R07", record(1, 2, 3, 0)), -1);
-    full = false;
+    disk.setFull(false);
     EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G06", record(1, 2, 3, 0)), 0);
     EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G07", record(1, 2, 3, 0)), 0);
   }
-  vykOutputFile::setWriteLimit(nullptr);
   const QString name = path("VYK15005.sp3");
   EXPECT_EQ(sp3Summary(name),
             (QStringList{"H", "* 2008 10 10 12 00", "PG05", "* 2008 10 10 12 00", "PG06", "PG07"}));
@@ -466,15 +464,15 @@ TEST_F(OutFileTest, WriteFailureLeavesWholeRecordsAndResumes) {
 // A header that cannot be written keeps the file's records out until it can; it then carries
 // the epoch of the first record that follows it.
 TEST_F(OutFileTest, HeaderWrittenOnceSpaceReturns) {
-  std::atomic<bool> full{true};
-  vykOutputFile::setWriteLimit([&](const QString&, qint64 n) { return full ? 0 : n; });
+  vyktest::FullDisk disk;
+  disk.setFull(true);
   {
     vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
     EXPECT_EQ(w.write(kWeek, kFriNoon, "G05", record(0, 0, 0, 1e-4)), -1);
-    full = false;
+    EXPECT_TRUE(fileLines(path("VYK15005.clk")).isEmpty());
+    disk.setFull(false);
     EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(0, 0, 0, 2e-4)), 0);
   }
-  vykOutputFile::setWriteLimit(nullptr);
   const QStringList lines = fileLines(path("VYK15005.clk"));
   ASSERT_EQ(lines.size(), 5);
   EXPECT_EQ(lines[0].right(20), "RINEX VERSION / TYPE");
