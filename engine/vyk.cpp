@@ -296,25 +296,28 @@ void t_vyk::slotMessage(QByteArray msg) {
     startupMessages.append(msg);
     return;
   }
-  writeLog((currentLogStamp() + QString::fromUtf8(msg) + '\n').toUtf8());
+  const QByteArrayList problems =
+      writeLog((currentLogStamp() + QString::fromUtf8(msg) + '\n').toUtf8());
   emit newMessage(msg);
+  reportLogProblems(problems);
 }
 
 void t_vyk::slotError(QByteArray msg) {
-  writeLog((QString::fromUtf8(msg) + '\n').toUtf8());
+  const QByteArrayList problems = writeLog((QString::fromUtf8(msg) + '\n').toUtf8());
+  reportLogProblems(problems);
   deleteVykEph();
   emit error(msg);
 }
 
-void t_vyk::writeLog(const QByteArray& line) {
-  QByteArrayList problems;
-  {
-    std::lock_guard<std::mutex> locker(logMutex);
-    if (!logDevice) return;
-    logDevice->write(line);
-    problems = logDevice->takeReports();
-  }
-  for (const QByteArray& msg : std::as_const(problems)) {
+QByteArrayList t_vyk::writeLog(const QByteArray& line) {
+  std::lock_guard<std::mutex> locker(logMutex);
+  if (!logDevice) return QByteArrayList();
+  logDevice->write(line);
+  return logDevice->takeReports();
+}
+
+void t_vyk::reportLogProblems(const QByteArrayList& problems) {
+  for (const QByteArray& msg : problems) {
     const QByteArray stamped = currentLogStamp().toUtf8() + msg + '\n';
     std::fputs(stamped.constData(), stderr);
     emit newMessage(msg);

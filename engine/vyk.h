@@ -105,8 +105,10 @@ class t_vyk : public QThread {
   // Whether the socket holds a complete line; drops an overlong partial line on the way.
   bool canReadInputLine(QTcpSocket* socket);
   void writeEcho(const QByteArray& line);
-  // Writes one line to the log file; its own failures go to the window and standard error.
-  void writeLog(const QByteArray& line);
+  // Writes one line to the log file; returns the log file's own failures, which
+  // reportLogProblems sends to the window and standard error (they cannot go to the log).
+  QByteArrayList writeLog(const QByteArray& line);
+  void reportLogProblems(const QByteArrayList& problems);
 
   // Per-stream pass over one gathered epoch: GPS week and seconds of week of the header, the
   // header's calendar date and the satellite lines without their leading "P" (line feeds

@@ -235,6 +235,8 @@ TEST_F(Engine, UnopenableLogFileIsReportedOnce) {
   ASSERT_TRUE(messages.waitFor(text, 1, 2000));
   ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection timeout", 1, 3000));
   EXPECT_EQ(messages.count(text), 1);
+  const std::vector<QByteArray> all = messages.all();
+  EXPECT_EQ(all.front(), kStart);  // the failure comes after the start line
 }
 
 // The log file and the raw copy on a disk that fills up and frees again: what came meanwhile
