@@ -1,15 +1,18 @@
 #include "engine/vyk.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <cstdio>
 
+#include "app/vykoutputfile.h"
 #include "app/vyksettings.h"
 #include "engine/vykcaster.h"
+#include "engine/vykrinex.h"
+#include "engine/vyksp3.h"
 #include "ephemeris/vykeph.h"
 #include "time/vykutils.h"
 
@@ -19,14 +22,27 @@ constexpr int kPollMs = 10;         // idle poll of the engine thread
 constexpr int kStreamCount = 3;     // correction streams 1 .. 3
 constexpr int kEphBufferSize = 72;  // holds one 1019 (67 bytes) or 1020 (51 bytes) frame
 
-// Opens a text output file; the stream stays null when the name is empty or opening fails.
-void openOutput(const QString& name, QIODevice::OpenMode mode, QFile*& device,
-                QTextStream*& stream) {
-  device = nullptr;
-  stream = nullptr;
-  if (name.isEmpty()) return;
-  device = new QFile(name);
-  if (device->open(mode)) stream = new QTextStream(device);
+// An output file for a configured name (null for an empty one), opened with mode; a failure
+// is reported and opening is tried again at later writes.
+vykOutputFile* openOutput(const QString& label, const QString& name, QIODevice::OpenMode mode,
+                          vykOutputFile::Reporter reporter) {
+  if (name.isEmpty()) return nullptr;
+  vykOutputFile* file = new vykOutputFile(label, name);
+  if (reporter) file->setReporter(std::move(reporter));
+  file->open(mode);
+  return file;
+}
+
+// Why the input server cannot listen, as an operator reads it.
+QString listenFailure(const QTcpServer& server) {
+  switch (server.serverError()) {
+    case QAbstractSocket::AddressInUseError:
+      return "address in use";
+    case QAbstractSocket::SocketAccessError:
+      return "permission denied";
+    default:
+      return server.errorString();
+  }
 }
 
 // Reads fields in order; once one fails, it and all later ones read as 0.
@@ -62,9 +78,7 @@ t_vyk::t_vyk(QObject* parent)
       inputSocket(nullptr),
       ephemerisStream(nullptr),
       logDevice(nullptr),
-      logStream(nullptr),
       echoDevice(nullptr),
-      echoStream(nullptr),
       ephemerisClient(nullptr),
       rinexWriter(nullptr),
       sp3Writer(nullptr),
@@ -85,6 +99,7 @@ t_vyk::t_vyk(QObject* parent)
       t0(0),
       acceptingSockets(false),
       socketGeneration(0),
+      holdingMessages(true),
       skippingLongLine(false),
       nDroppedLines(0),
       runEnded(false) {
@@ -108,8 +123,13 @@ t_vyk::t_vyk(QObject* parent)
   inputServer = new QTcpServer();
   // The orbit engine connects to this host's port: listening never goes through the proxy.
   inputServer->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-  inputServer->listen(QHostAddress::AnyIPv4,
-                      static_cast<quint16>(settings.value("clkPort").toInt()));
+  const quint16 clkPort = static_cast<quint16>(settings.value("clkPort").toInt());
+  if (!inputServer->listen(QHostAddress::AnyIPv4, clkPort)) {
+    slotMessage(QString("Clocks & orbits port: cannot listen on port %1: %2")
+                    .arg(clkPort)
+                    .arg(listenFailure(*inputServer))
+                    .toUtf8());
+  }
   connect(inputServer, &QTcpServer::newConnection, this, &t_vyk::slotNewConnection);
 
   for (int n = 1; n <= kStreamCount; ++n) {
@@ -120,6 +140,7 @@ t_vyk::t_vyk(QObject* parent)
     correctionStreams.append(stream);
     connect(stream, &t_vykcaster::error, this, &t_vyk::slotError);
     connect(stream, &t_vykcaster::newMessage, this, &t_vyk::slotMessage);
+    stream->releaseHeldMessages();
   }
 
   QString ephMountpoint = settings.value("mountpoint_Eph").toString();
@@ -130,12 +151,16 @@ t_vyk::t_vyk(QObject* parent)
   }
 
   QIODevice::OpenMode mode = vykOutputMode(settings);
-  openOutput(settings.value("logFile").toString(), mode, logDevice, logStream);
-  openOutput(settings.value("inpEcho").toString(), mode, echoDevice, echoStream);
-  // The raw copy is byte for byte: every input byte is one Latin-1 character.
-  if (echoStream) echoStream->setEncoding(QStringConverter::Latin1);
+  // The log file's own failures cannot go to the log: writeLog takes them.
+  logDevice = openOutput("Log file", settings.value("logFile").toString(), mode, nullptr);
+  auto toLog = [this](const QByteArray& msg) { slotMessage(msg); };
+  echoDevice =
+      openOutput("Clocks & orbits copy", settings.value("inpEcho").toString(), mode, toLog);
 
   createFileWriters();
+  if (rinexWriter) rinexWriter->setReporter(toLog);
+  if (sp3Writer) sp3Writer->setReporter(toLog);
+  holdingMessages = false;
 }
 
 t_vyk::~t_vyk() {
@@ -146,9 +171,7 @@ t_vyk::~t_vyk() {
   qDeleteAll(retiredSockets);
   qDeleteAll(correctionStreams);
   delete ephemerisStream;
-  delete logStream;
   delete logDevice;
-  delete echoStream;
   delete echoDevice;
   qDeleteAll(ephemerisTable);
   deleteFileWriters();
@@ -179,6 +202,9 @@ void t_vyk::deleteVykEph() {
 
 void t_vyk::run() {
   slotMessage("============ Start VYK ============");
+  // What the constructor found (port in use, files that cannot be opened, ...).
+  for (const QByteArray& msg : std::as_const(startupMessages)) slotMessage(msg);
+  startupMessages.clear();
   {
     std::lock_guard<std::mutex> locker(clientMutex);
     if (ephemerisClient) ephemerisClient->start(QThread::InheritPriority);
@@ -265,32 +291,40 @@ void t_vyk::slotMoveSocket(QThread* tt) {
 }
 
 void t_vyk::slotMessage(QByteArray msg) {
-  {
-    std::lock_guard<std::mutex> locker(logMutex);
-    if (logStream) {
-      *logStream << currentLogStamp() << msg << '\n';
-      logStream->flush();
-    }
+  if (holdingMessages) {
+    startupMessages.append(msg);
+    return;
   }
+  const QByteArrayList problems =
+      writeLog((currentLogStamp() + QString::fromUtf8(msg) + '\n').toUtf8());
   emit newMessage(msg);
+  reportLogProblems(problems);
 }
 
 void t_vyk::slotError(QByteArray msg) {
-  {
-    std::lock_guard<std::mutex> locker(logMutex);
-    if (logStream) {
-      *logStream << msg << '\n';
-      logStream->flush();
-    }
-  }
+  const QByteArrayList problems = writeLog((QString::fromUtf8(msg) + '\n').toUtf8());
+  reportLogProblems(problems);
   deleteVykEph();
   emit error(msg);
 }
 
+QByteArrayList t_vyk::writeLog(const QByteArray& line) {
+  std::lock_guard<std::mutex> locker(logMutex);
+  if (!logDevice) return QByteArrayList();
+  logDevice->write(line);
+  return logDevice->takeReports();
+}
+
+void t_vyk::reportLogProblems(const QByteArrayList& problems) {
+  for (const QByteArray& msg : problems) {
+    const QByteArray stamped = currentLogStamp().toUtf8() + msg + '\n';
+    std::fputs(stamped.constData(), stderr);
+    emit newMessage(msg);
+  }
+}
+
 void t_vyk::writeEcho(const QByteArray& line) {
-  if (!echoStream) return;
-  *echoStream << QString::fromLatin1(line);
-  echoStream->flush();
+  if (echoDevice) echoDevice->write(line);
 }
 
 bool t_vyk::canReadInputLine(QTcpSocket* socket) {

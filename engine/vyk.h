@@ -7,6 +7,7 @@
 #include <newmat/newmat.h>
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -19,13 +20,12 @@
 #include "engine/customhelmert.h"
 #include "rtcm3/clock_orbit_rtcm.h"
 
-class QFile;
 class QTcpServer;
 class QTcpSocket;
-class QTextStream;
 class t_eph;
 class t_vykeph;
 class t_vykcaster;
+class vykOutputFile;
 class vykRinex;
 class vykSP3;
 
@@ -105,6 +105,10 @@ class t_vyk : public QThread {
   // Whether the socket holds a complete line; drops an overlong partial line on the way.
   bool canReadInputLine(QTcpSocket* socket);
   void writeEcho(const QByteArray& line);
+  // Writes one line to the log file; returns the log file's own failures, which
+  // reportLogProblems sends to the window and standard error (they cannot go to the log).
+  QByteArrayList writeLog(const QByteArray& line);
+  void reportLogProblems(const QByteArrayList& problems);
 
   // Per-stream pass over one gathered epoch: GPS week and seconds of week of the header, the
   // header's calendar date and the satellite lines without their leading "P" (line feeds
@@ -132,10 +136,8 @@ class t_vyk : public QThread {
   QTcpSocket* inputSocket;
   QList<t_vykcaster*> correctionStreams;
   t_vykcaster* ephemerisStream;
-  QFile* logDevice;
-  QTextStream* logStream;
-  QFile* echoDevice;
-  QTextStream* echoStream;
+  vykOutputFile* logDevice;   // null when no log file is set
+  vykOutputFile* echoDevice;  // raw copy of the input; null when none is set
   t_vykeph* ephemerisClient;
   // Plain std::mutex (non-recursive) so that thread checkers see every hand-over.
   std::mutex engineMutex;
@@ -159,6 +161,10 @@ class t_vyk : public QThread {
   int socketGeneration;
   // Serialises writes to the log file.
   std::mutex logMutex;
+  // Set while the constructor runs: messages wait in startupMessages for the thread's start,
+  // when the window (if any) listens.
+  bool holdingMessages;
+  QByteArrayList startupMessages;
   // Guards ephemerisClient between its start in the engine thread and deleteVykEph.
   std::mutex clientMutex;
   // The rest of an overlong input line is being skipped.

@@ -1,18 +1,17 @@
 #include "engine/vykcaster.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
-#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 
+#include "app/vykoutputfile.h"
 #include "app/vyksettings.h"
 #include "ephemeris/socketwait.h"
 
@@ -92,7 +91,6 @@ t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, 
     : mountpoint(mountpoint),
       attemptCount(0),
       asciiFile(nullptr),
-      asciiStream(nullptr),
       centerOfMass(false),
       streamNumber(ic),
       now(&QDateTime::currentDateTimeUtc),
@@ -104,8 +102,8 @@ t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, 
       linkThread(nullptr) {
   vykSettings settings;
   if (!outFileName.isEmpty()) {
-    asciiFile = new QFile(outFileName);
-    if (asciiFile->open(vykOutputMode(settings))) asciiStream = new QTextStream(asciiFile);
+    asciiFile = new vykOutputFile(QString("ASCII log of stream %1").arg(ic), outFileName);
+    asciiFile->open(vykOutputMode(settings));
   }
   refSys = settings.value(QString("refSys_%1").arg(ic)).toString();
   centerOfMass = vykIsChecked(settings, QString("CoM_%1").arg(ic));
@@ -116,7 +114,6 @@ t_vykcaster::t_vykcaster(const QString& mountpoint)
     : mountpoint(mountpoint),
       attemptCount(0),
       asciiFile(nullptr),
-      asciiStream(nullptr),
       centerOfMass(false),
       streamNumber(0),
       now(&QDateTime::currentDateTimeUtc),
@@ -136,7 +133,6 @@ t_vykcaster::~t_vykcaster() {
     linkThread->ended.load(std::memory_order_acquire);
     delete linkThread;
   }
-  delete asciiStream;
   delete asciiFile;
 }
 
@@ -227,9 +223,11 @@ qint64 t_vykcaster::pendingBytes() const {
 }
 
 void t_vykcaster::printAscii(const QString& line) {
-  if (!asciiStream) return;
-  *asciiStream << line;
-  asciiStream->flush();
+  if (asciiFile) asciiFile->write(line.toUtf8());
+}
+
+void t_vykcaster::releaseHeldMessages() {
+  if (asciiFile) asciiFile->setReporter([this](const QByteArray& msg) { emit newMessage(msg); });
 }
 
 void t_casterLink::service() {

@@ -17,10 +17,9 @@
 #include <functional>
 #include <mutex>
 
-class QFile;
-class QTextStream;
 class QThread;
 class t_casterLink;
+class vykOutputFile;
 
 class t_vykcaster : public QObject {
   Q_OBJECT
@@ -55,13 +54,16 @@ class t_vykcaster : public QObject {
   void write(char* buffer, unsigned len);
   // Appends a line (with its own line feed) to the ASCII log.
   void printAscii(const QString& line);
+  // From now on failures of the ASCII log go out as newMessage, starting with one held since
+  // construction (the log could not be opened); called once the signal is connected.
+  void releaseHeldMessages();
 
   int ic() const { return streamNumber; }
   // Whether a connection exists or is being opened (it may have been lost since; the next open
   // notices that).
   bool usedSocket() const;
-  // Whether the stream writes an ASCII correction log.
-  bool logsAscii() const { return asciiStream != nullptr; }
+  // Whether the stream keeps an ASCII correction log (also while it cannot be written).
+  bool logsAscii() const { return asciiFile != nullptr; }
   bool CoM() const { return centerOfMass; }
   QString crdTrafo() const { return refSys; }
 
@@ -100,9 +102,8 @@ class t_vykcaster : public QObject {
 
   QString mountpoint;
   int attemptCount;
-  QDateTime lastAttempt;  // UTC end of the last attempt, so that the back-off counts from there
-  QFile* asciiFile;
-  QTextStream* asciiStream;
+  QDateTime lastAttempt;     // UTC end of the last attempt: the back-off counts from there
+  vykOutputFile* asciiFile;  // null when the stream keeps no ASCII log
   QString refSys;
   bool centerOfMass;
   int streamNumber;

@@ -1,6 +1,7 @@
 #include "engine/vykoutf.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
@@ -9,6 +10,8 @@
 
 namespace {
 constexpr int kMinutesPerHour = 60;
+constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerHour = 3600;
 // Largest magnitude of seconds of week that converts to a date and time.
 constexpr double kMaxEpochSeconds = 2147483647.0;
 
@@ -24,8 +27,10 @@ QDateTime startOfNextHour(const QDate& date, int hour) {
 
 vykoutf::vykoutf(const QString& prefix, const QString& extension, const QString& path,
                  const QString& interval, int sampling)
-    : sampling(sampling),
+    : file("Output file"),
+      sampling(sampling),
       fileOpen(false),
+      headerPending(false),
       path(path),
       interval(interval),
       extension(extension),
@@ -34,6 +39,7 @@ vykoutf::vykoutf(const QString& prefix, const QString& extension, const QString&
   if (!this->path.isEmpty() && !this->path.endsWith(QDir::separator())) {
     this->path += QDir::separator();
   }
+  outStream.setf(std::ios::fixed | std::ios::showpoint);
 }
 
 vykoutf::~vykoutf() {
@@ -50,6 +56,17 @@ bool vykoutf::intervalUnusable(const QString& intStr) {
   if (!intStr.contains("min")) return false;
   const int n = intervalMinutes(intStr);
   return n <= 0 || kMinutesPerHour % n != 0;
+}
+
+int vykoutf::intervalSeconds(const QString& intStr) {
+  if (intStr.contains("min") && !intervalUnusable(intStr))
+    return intervalMinutes(intStr) * kSecondsPerMinute;
+  if (intStr == "1 hour") return kSecondsPerHour;
+  return static_cast<int>(kSecondsPerDay);
+}
+
+void vykoutf::setReporter(vykOutputFile::Reporter reporter) {
+  file.setReporter(std::move(reporter));
 }
 
 QString vykoutf::nextEpochStr(const QDateTime& datTim, const QString& intStr,
@@ -82,6 +99,7 @@ QString vykoutf::nextEpochStr(const QDateTime& datTim, const QString& intStr,
 
 void vykoutf::resolveFileName(int GPSweek, const QDateTime& datTim) {
   const QString part = nextEpochStr(datTim, interval, &nextCloseEpoch);
+  slotStart = nextCloseEpoch.addSecs(-intervalSeconds(interval));
   const int dayOfWeek = datTim.date().dayOfWeek() % 7;  // Sunday 0
   fileName =
       (path + prefix + QString::number(GPSweek) + QString::number(dayOfWeek) + part + extension)
@@ -95,26 +113,65 @@ int vykoutf::write(int GPSweek, double GPSweeks, const QString&, const NEWMAT::C
 
   const QDateTime epoch = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
 
-  if (nextCloseEpoch.isValid() && epoch >= nextCloseEpoch) {
+  // A late epoch (up to one interval before the slot) stays in the current file; one that lies
+  // further back, as after a stray far-future epoch, goes to the file of its own slot.
+  bool back = false;
+  if (fileOpen && nextCloseEpoch.isValid() && epoch >= nextCloseEpoch) {
     closeFile();
     fileOpen = false;
+  } else if (fileOpen && slotStart.isValid() &&
+             epoch < slotStart.addSecs(-intervalSeconds(interval))) {
+    closeFile();
+    fileOpen = false;
+    back = true;
   }
 
   if (!fileOpen) {
     resolveFileName(GPSweek, epoch);
-    outStream.setf(std::ios::fixed | std::ios::showpoint);
-    vykSettings settings;
-    if (QFileInfo::exists(QString::fromLatin1(fileName)) && vykIsChecked(settings, "fileAppend")) {
-      outStream.open(fileName.constData(), std::ios::out | std::ios::app);
-    } else {
-      outStream.open(fileName.constData(), std::ios::out | std::ios::trunc);
-      writeHeader(epoch);
-    }
+    openFile(back);
     fileOpen = true;
+  }
+  if (!file.ensureOpen()) return -1;
+  if (headerPending) {
+    // The header carries the epoch of the first record that reaches the file.
+    writeHeader(epoch);
+    if (!commit()) return -1;
+    headerPending = false;
   }
   return 0;
 }
 
+void vykoutf::openFile(bool back) {
+  const QString name = QString::fromLatin1(fileName);
+  vykSettings settings;
+  const bool append = QFileInfo::exists(name) && (back || recentFiles.contains(fileName) ||
+                                                  vykIsChecked(settings, "fileAppend"));
+  if (append) stripTrailer(name);
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+  mode |= append ? QIODevice::Append : QIODevice::Truncate;
+  file.open(name, mode);
+  headerPending = !append;
+  recentFiles.removeAll(fileName);
+  recentFiles.append(fileName);
+  if (recentFiles.size() > kRecentFiles) recentFiles.removeFirst();
+}
+
+void vykoutf::stripTrailer(const QString& name) const {
+  const QByteArray end = trailer();
+  if (end.isEmpty()) return;
+  QFile f(name);
+  if (!f.open(QIODevice::ReadWrite) || f.size() < end.size()) return;
+  const qint64 at = f.size() - end.size();
+  if (f.seek(at) && f.read(end.size()) == end) f.resize(at);
+}
+
+bool vykoutf::commit() {
+  const std::string text = outStream.str();
+  outStream.str(std::string());
+  if (!file.isOpen()) return false;
+  return file.write(QByteArray::fromStdString(text));
+}
+
 void vykoutf::closeFile() {
-  if (outStream.is_open()) outStream.close();
+  file.close();
 }

@@ -1,15 +1,19 @@
 // Base of the clock RINEX and SP3 file writers: sampling, file rotation at fixed intervals,
 // file names and append or truncate. Epochs are GPS time (week, seconds of week); file names
-// and rotation use the GPS calendar date and time.
+// and rotation use the GPS calendar date and time. Text goes to the file in whole records: a
+// record that cannot be written is left out entirely, and writing resumes with the next one.
 #ifndef VYK_ENGINE_VYKOUTF_H
 #define VYK_ENGINE_VYKOUTF_H
 
 #include <newmat/newmat.h>
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QString>
-#include <fstream>
+#include <sstream>
+
+#include "app/vykoutputfile.h"
 
 class vykoutf {
  public:
@@ -18,8 +22,9 @@ class vykoutf {
   virtual ~vykoutf();
 
   // Returns 0 when a record of this epoch shall be written (a file is open, its header written
-  // if it was started afresh), -1 when sampling skips the epoch or its seconds are not a finite
-  // number within the int range. xx: x, y, z (m), clock (s).
+  // if it was started afresh), -1 when sampling skips the epoch, its seconds are not a finite
+  // number within the int range, or the file cannot be opened or take its header now.
+  // xx: x, y, z (m), clock (s).
   virtual int write(int GPSweek, double GPSweeks, const QString& prn,
                     const NEWMAT::ColumnVector& xx);
 
@@ -33,6 +38,11 @@ class vykoutf {
   // True for an interval text that names minutes which are not a positive divisor of 60;
   // such a text gives daily files.
   static bool intervalUnusable(const QString& intStr);
+  // Length of the files of an interval text, s.
+  static int intervalSeconds(const QString& intStr);
+
+  // Failures of the output file ("cannot open", "cannot write", "writing resumed") go here.
+  void setReporter(vykOutputFile::Reporter reporter);
 
   const QByteArray& currentFileName() const { return fileName; }
   int samplingInterval() const { return sampling; }
@@ -40,20 +50,41 @@ class vykoutf {
  protected:
   virtual void writeHeader(const QDateTime& datTim) = 0;
   virtual void closeFile();
+  // Text that ends a closed file; removed again when such a file is appended to.
+  virtual QByteArray trailer() const { return QByteArray(); }
 
-  std::ofstream outStream;
+  // Writes what outStream holds (whole lines) to the file, all or nothing, and empties it.
+  bool commit();
+  // Whether the current file is open and has its header.
+  bool fileStarted() const { return file.isOpen() && !headerPending; }
+  // Names the file in failure reports ("SP3 file", ...).
+  void setFileLabel(const QString& label) { file.setLabel(label); }
+
+  // The text of the record being written; commit() sends it to the file.
+  std::ostringstream outStream;
 
  private:
   void resolveFileName(int GPSweek, const QDateTime& datTim);
+  // Opens the file of the current name: appended to when it exists and fileAppend is on, or
+  // this writer has written it before, or back is set; else truncated and due for a header.
+  void openFile(bool back);
+  void stripTrailer(const QString& name) const;
 
-  int sampling;  // s, 0: every epoch
-  bool fileOpen;
+  // Files this writer opened last, newest last, kept to append when the input returns to one.
+  static constexpr int kRecentFiles = 8;
+
+  vykOutputFile file;
+  int sampling;   // s, 0: every epoch
+  bool fileOpen;  // a file has been chosen (whether or not it could be opened)
+  bool headerPending;
+  QDateTime slotStart;  // start of the current file's slot
   QDateTime nextCloseEpoch;
   QString path;  // ends in the directory separator unless empty
   QString interval;
   QString extension;
   QString prefix;
   QByteArray fileName;
+  QByteArrayList recentFiles;
 };
 
 #endif  // VYK_ENGINE_VYKOUTF_H

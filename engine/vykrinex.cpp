@@ -7,7 +7,9 @@
 
 vykRinex::vykRinex(const QString& prefix, const QString& extension, const QString& path,
                    const QString& interval, int sampling)
-    : vykoutf(prefix, extension, path, interval, sampling) {}
+    : vykoutf(prefix, extension, path, interval, sampling) {
+  setFileLabel("Clock RINEX file");
+}
 
 vykRinex::~vykRinex() = default;
 
@@ -37,5 +39,5 @@ int vykRinex::write(int GPSweek, double GPSweeks, const QString& prn,
             << std::setw(10) << std::setprecision(6) << std::fmod(GPSweeks, 60.0) << "  1   "
             << std::scientific << std::setw(19) << std::setprecision(12) << xx(4) << std::fixed
             << std::endl;
-  return 0;
+  return commit() ? 0 : -1;
 }

@@ -6,6 +6,8 @@
 #include "time/vykutils.h"
 
 namespace {
+constexpr char kTrailer[] = "EOF\n";
+
 // Fixed part of the header: 32 GPS satellites with zero accuracy codes, descriptors, comments.
 const char* const kHeaderBody[] = {
     "+   32   G01G02G03G04G05G06G07G08G09G10G11G12G13G14G15G16G17",
@@ -33,7 +35,9 @@ const char* const kHeaderBody[] = {
 
 vykSP3::vykSP3(const QString& prefix, const QString& extension, const QString& path,
                const QString& interval, int sampling)
-    : vykoutf(prefix, extension, path, interval, sampling) {}
+    : vykoutf(prefix, extension, path, interval, sampling) {
+  setFileLabel("SP3 file");
+}
 
 vykSP3::~vykSP3() = default;
 
@@ -59,9 +63,9 @@ int vykSP3::write(int GPSweek, double GPSweeks, const QString& prn,
                   const NEWMAT::ColumnVector& xx) {
   if (vykoutf::write(GPSweek, GPSweeks, prn, xx) != 0) return -1;
 
-  if (GPSweek != lastWeek || GPSweeks != lastSeconds) {
-    lastWeek = GPSweek;
-    lastSeconds = GPSweeks;
+  // The epoch line counts as written only once it is in the file with its first record.
+  const bool newEpoch = GPSweek != lastWeek || GPSweeks != lastSeconds;
+  if (newEpoch) {
     const QDateTime datTim = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
     outStream << datTim.toString("*  yyyy MM dd hh mm").toLatin1().constData() << std::fixed
               << std::setw(12) << std::setprecision(8) << std::fmod(GPSweeks, 60.0) << std::endl;
@@ -69,10 +73,22 @@ int vykSP3::write(int GPSweek, double GPSweeks, const QString& prn,
   outStream << "P" << prn.toLatin1().constData() << std::fixed << std::setprecision(6)
             << std::setw(14) << xx(1) / 1000.0 << std::setw(14) << xx(2) / 1000.0 << std::setw(14)
             << xx(3) / 1000.0 << std::setw(14) << xx(4) * 1e6 << std::endl;
+  if (!commit()) return -1;
+  if (newEpoch) {
+    lastWeek = GPSweek;
+    lastSeconds = GPSweeks;
+  }
   return 0;
 }
 
+QByteArray vykSP3::trailer() const {
+  return kTrailer;
+}
+
 void vykSP3::closeFile() {
-  outStream << "EOF" << std::endl;
+  if (fileStarted()) {
+    outStream << kTrailer;
+    commit();
+  }
   vykoutf::closeFile();
 }

@@ -17,6 +17,7 @@ class vykSP3 : public vykoutf {
   void writeHeader(const QDateTime& datTim) override;
   // Writes the "EOF" trailer, then closes.
   void closeFile() override;
+  QByteArray trailer() const override;
 
  private:
   int lastWeek = 0;  // epoch of the last epoch line written, kept across files

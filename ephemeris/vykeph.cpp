@@ -1,27 +1,21 @@
 #include "ephemeris/vykeph.h"
 
-#include <QFile>
 #include <QTcpSocket>
-#include <QTextStream>
 
+#include "app/vykoutputfile.h"
 #include "app/vyksettings.h"
 
 t_vykeph::t_vykeph(QObject* parent)
     : QThread(parent),
       socket(nullptr),
       echoFile(nullptr),
-      echoStream(nullptr),
       nDroppedLines(0),
       runEnded(false) {
   vykSettings settings;
   QString echoName = settings.value("ephEcho").toString();
   if (!echoName.isEmpty()) {
-    echoFile = new QFile(echoName);
-    if (echoFile->open(vykOutputMode(settings))) {
-      echoStream = new QTextStream(echoFile);
-      // Byte for byte: every input byte is one Latin-1 character.
-      echoStream->setEncoding(QStringConverter::Latin1);
-    }
+    echoFile = new vykOutputFile("Ephemeris copy", echoName);
+    echoFile->open(vykOutputMode(settings));
   }
 }
 
@@ -29,7 +23,6 @@ t_vykeph::~t_vykeph() {
   stop();
   for (const Delivery& d : deliveries) delete d.eph;  // never emitted
   delete socket;
-  delete echoStream;
   delete echoFile;
 }
 
@@ -41,6 +34,8 @@ void t_vykeph::stop() {
 
 void t_vykeph::run() {
   emit newMessage("Ephemeris server: Connection opened");
+  // The copy file's failures, one from construction included, go out from this thread.
+  if (echoFile) echoFile->setReporter([this](const QByteArray& msg) { emit newMessage(msg); });
   while (!stopRequested()) {
     if (!socket || (socket->state() != QAbstractSocket::ConnectingState &&
                     socket->state() != QAbstractSocket::ConnectedState)) {
@@ -85,9 +80,7 @@ QByteArray t_vykeph::nextLine() {
 }
 
 void t_vykeph::echo(const QByteArray& line) {
-  if (!echoStream) return;
-  *echoStream << QString::fromLatin1(line);
-  echoStream->flush();
+  if (echoFile) echoFile->write(line);
 }
 
 void t_vykeph::readEph() {

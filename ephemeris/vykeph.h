@@ -17,9 +17,8 @@
 #include "ephemeris/ephframer.h"
 #include "ephemeris/socketwait.h"
 
-class QFile;
 class QTcpSocket;
-class QTextStream;
+class vykOutputFile;
 
 class t_vykeph : public QThread {
   Q_OBJECT
@@ -62,8 +61,7 @@ class t_vykeph : public QThread {
   void deliver();
 
   QTcpSocket* socket;
-  QFile* echoFile;
-  QTextStream* echoStream;
+  vykOutputFile* echoFile;  // copy file of the input; null when none is set
   std::atomic<int> nDroppedLines;
   // Records of the current connection.
   t_ephFramer framer;

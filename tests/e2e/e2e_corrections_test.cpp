@@ -1216,4 +1216,57 @@ TEST_F(E2E, SilentEphemerisCasterHoldsUpNothing) {
   EXPECT_TRUE(alive());
 }
 
+// A bad header dated years ahead between normal epochs: the normal epoch after it is filed under
+// its own day again (the clock RINEX and SP3 day files are appended to, without a second header,
+// and the SP3 trailer moves to the end), and the stray epoch sits in files of its own.
+TEST_F(E2E, StrayFarFutureEpochBetweenNormalOnes) {
+  startVyk(nav);
+  std::vector<QString> gps;
+  for (const QString& p : allPrns()) {
+    if (p.startsWith('G')) gps.push_back(p);
+  }
+  const QDateTime stray(QDate(2030, 1, 2), QTime(12, 0), Qt::UTC);  // a Wednesday
+  const std::vector<Epoch> epochs = {
+      makeEpoch(0.0, 30.0, allPrns()),
+      makeEpoch(static_cast<double>(kFirstEpoch.secsTo(stray)), 30.0, gps),
+      makeEpoch(30.0, 30.0, allPrns())};
+  for (size_t e = 0; e < epochs.size(); ++e) {
+    sendEpoch(epochs[e]);
+    for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, e + 1)) << "epoch " << e;
+  }
+  stopVyk();
+
+  int week, strayWeek;
+  double sow;
+  GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
+  GPSweekFromYMDhms(2030, 1, 2, 0, 0, 0.0, strayWeek, sow);
+  const QString day = "VYK" + QString::number(week) + "0";
+  const QString strayDay = "VYK" + QString::number(strayWeek) + "3";
+  EXPECT_EQ(QDir(dir.path() + "/rnx").entryList(QDir::Files, QDir::Name),
+            (QStringList{day + ".clk", strayDay + ".clk"}));
+  EXPECT_EQ(QDir(dir.path() + "/sp3").entryList(QDir::Files, QDir::Name),
+            (QStringList{day + ".sp3", strayDay + ".sp3"}));
+
+  auto count = [](const std::vector<std::string>& lines, const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  const std::vector<std::string> clk = splitLines(readFile(dir.path() + "/rnx/" + day + ".clk"));
+  EXPECT_EQ(clk.size(), 4u + 2u * 56u);
+  EXPECT_EQ(count(clk, "RINEX VERSION / TYPE"), 1);
+  EXPECT_EQ(count(clk, "AS G01  2018 07 29 12 00 30.000000"), 1);
+  const std::vector<std::string> sp3 = splitLines(readFile(dir.path() + "/sp3/" + day + ".sp3"));
+  ASSERT_EQ(sp3.size(), 22u + 2u * 57u);
+  EXPECT_EQ(count(sp3, "#aP"), 1);
+  EXPECT_EQ(count(sp3, "EOF"), 0);  // closed by the stop, after the last epoch
+  EXPECT_EQ(sp3[22 + 57], "*  2018 07 29 12 00 30.00000000");
+  const std::vector<std::string> strayClk =
+      splitLines(readFile(dir.path() + "/rnx/" + strayDay + ".clk"));
+  EXPECT_EQ(strayClk.size(), 4u + 32u);
+  const std::vector<std::string> straySp3 =
+      splitLines(readFile(dir.path() + "/sp3/" + strayDay + ".sp3"));
+  ASSERT_EQ(straySp3.size(), 22u + 33u + 1u);
+  EXPECT_EQ(straySp3.back(), "EOF");
+}
+
 }  // namespace

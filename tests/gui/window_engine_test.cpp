@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -160,6 +162,22 @@ TEST_F(WindowEngineTest, ErrorStopsTheEngine) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return action(w, "actStart")->isEnabled(); }, 2000));
   EXPECT_LT(timer.elapsed(), kStopLimitMs + 200);
   EXPECT_FALSE(action(w, "actStop")->isEnabled());
+}
+
+// What the engine finds while it is built (here an input port that another program holds)
+// reaches the window's log after the start line, although the window connects afterwards.
+TEST_F(WindowEngineTest, StartupFailureReachesTheLog) {
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+  guitest::setKeys({{"clkPort", taken.serverPort()}});
+  vykWindow w;
+  action(w, "actStart")->trigger();
+  const QString text = QString("Clocks & orbits port: cannot listen on port %1: address in use")
+                           .arg(taken.serverPort());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log(w).contains(text); }, 3000)) << log(w).toStdString();
+  EXPECT_LT(log(w).indexOf(kStartLine), log(w).indexOf(text));
+  EXPECT_EQ(log(w).count(text), 1);
+  EXPECT_LT(stop(w), kStopLimitMs);
 }
 
 TEST_F(WindowEngineTest, AutoStart) {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "app/vykoutputfile.h"
 #include "engine/vykcaster.h"
 #include "fakepeers.h"
+#include "fulldisk.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeCaster;
@@ -165,6 +168,37 @@ TEST(Caster, AsciiLogAppendOrTruncate) {
     }
     EXPECT_EQ(vyktest::readFile(name), fileAppend == 2 ? "old\nnew\n" : "new\n");
   }
+}
+
+// An ASCII log whose folder is missing is said once the stream may speak, and is opened at a
+// later line once the folder exists; a full disk loses whole lines only, said once.
+TEST(Caster, AsciiLogFailuresAreReportedAndRecovered) {
+  vykOutputFile::setReopenInterval(0);
+  vyktest::FullDisk disk;
+  TestConfig config;
+  const QString name = config.path("later/ascii.txt");
+  const QByteArray label = "ASCII log of stream 2 " + name.toUtf8();
+  t_vykcaster stream("", name, 2);
+  MessageLog log;
+  record(stream, log);
+  EXPECT_TRUE(stream.logsAscii());
+  stream.printAscii("  lost\n");
+  EXPECT_TRUE(log.all().empty());  // held until the stream may speak
+  stream.releaseHeldMessages();
+  EXPECT_EQ(log.all(), std::vector<QByteArray>{label + ": cannot open: No such file or directory"});
+  ASSERT_TRUE(QDir(config.path("")).mkdir("later"));
+  stream.printAscii("  line 1\n");
+  disk.setFull(true);
+  stream.printAscii("  line 2\n");
+  stream.printAscii("  line 3\n");
+  disk.setFull(false);
+  stream.printAscii("  line 4\n");
+  EXPECT_EQ(vyktest::readFile(name), "  line 1\n  line 4\n");
+  EXPECT_EQ(log.all(),
+            (std::vector<QByteArray>{
+                label + ": cannot open: No such file or directory", label + ": writing resumed",
+                label + ": cannot write: No space left on device", label + ": writing resumed"}));
+  vykOutputFile::setReopenInterval(-1);
 }
 
 // With open called every 5 s and the caster refusing, attempts fall at 0, 5, 10, 30 and 50 s

@@ -5,8 +5,11 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -15,6 +18,7 @@
 #include "engine/vykcaster.h"
 #include "ephemeris/ephemeris.h"
 #include "fakepeers.h"
+#include "fulldisk.h"
 #include "navfile.h"
 #include "vyktestenv.h"
 
@@ -182,6 +186,119 @@ TEST_F(Engine, LogAndCopyAppendOrTruncate) {
     for (const char* name : {"vyk.log", "inp.txt"})
       EXPECT_EQ(vyktest::readFile(config.path(name)), fileAppend == 2 ? "old\n" : "");
   }
+}
+
+// Lines of a log file that end with " " + text (a stamped message).
+int logCount(const QByteArray& log, const QByteArray& text) {
+  const QList<QByteArray> lines = log.split('\n');
+  return static_cast<int>(std::count_if(
+      lines.begin(), lines.end(), [&](const QByteArray& l) { return l.endsWith(" " + text); }));
+}
+
+constexpr char kMissing[] = ": cannot open: No such file or directory";
+constexpr char kNoSpace[] = ": cannot write: No space left on device";
+
+// What cannot work from the start is logged once, after the start line: an input port that
+// another program holds and output files whose folder is missing. The engine keeps going.
+TEST_F(Engine, StartupFailuresAreLoggedAfterTheStartLine) {
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+  TestConfig config({{"ephPort", vyktest::unusedPort()}, {"clkPort", taken.serverPort()}});
+  const QString log = config.path("vyk.log");
+  config.set("logFile", log);
+  config.set("inpEcho", config.path("no/inp.txt"));
+  config.set("outFile_1", config.path("no/ascii1.txt"));
+  config.set("ephEcho", config.path("no/eph.txt"));
+  const QByteArrayList expected = {
+      "Clocks & orbits port: cannot listen on port " + QByteArray::number(taken.serverPort()) +
+          ": address in use",
+      "ASCII log of stream 1 " + config.path("no/ascii1.txt").toUtf8() + kMissing,
+      "Clocks & orbits copy " + config.path("no/inp.txt").toUtf8() + kMissing,
+      "Ephemeris copy " + config.path("no/eph.txt").toUtf8() + kMissing};
+  startEngine();
+  for (const QByteArray& m : expected) EXPECT_TRUE(messages.waitFor(m, 1, 2000)) << m.toStdString();
+  ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection timeout", 1, 3000));
+  deleteEngine();
+  const QByteArray text = vyktest::readFile(log);
+  EXPECT_TRUE(text.left(text.indexOf('\n')).endsWith(kStart)) << text.toStdString();
+  for (const QByteArray& m : expected) {
+    EXPECT_EQ(messages.count(m), 1) << m.toStdString();
+    EXPECT_EQ(logCount(text, m), 1) << m.toStdString();
+  }
+}
+
+// A log file that cannot be opened is said in the window (and on standard error), once.
+TEST_F(Engine, UnopenableLogFileIsReportedOnce) {
+  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  const QString log = config.path("no/vyk.log");
+  config.set("logFile", log);
+  startEngine();
+  const QByteArray text = "Log file " + log.toUtf8() + kMissing;
+  ASSERT_TRUE(messages.waitFor(text, 1, 2000));
+  ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection timeout", 1, 3000));
+  EXPECT_EQ(messages.count(text), 1);
+  const std::vector<QByteArray> all = messages.all();
+  EXPECT_EQ(all.front(), kStart);  // the failure comes after the start line
+}
+
+// The log file and the raw copy on a disk that fills up and frees again: what came meanwhile
+// is missing whole, each failure is said once, and both files go on.
+TEST_F(Engine, LogAndCopyResumeAfterTheDiskFrees) {
+  vyktest::FullDisk disk({"vyk.log", "inp.txt"});
+  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  const QString log = config.path("vyk.log");
+  echoName = config.path("inp.txt");
+  config.set("logFile", log);
+  config.set("inpEcho", echoName);
+  startEngine();
+  FakeOrbitClient client;
+  connectClient(client, 1);
+  const std::string first = kHeader + kP1, second = kHeader2 + kP2 + kP3, third = kHeader + kP3;
+  ASSERT_TRUE(client.send(first));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, 2000));
+  disk.setFull(true);
+  ASSERT_TRUE(client.send(second));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 2; }, 2000));
+  const QByteArray copy = "Clocks & orbits copy " + echoName.toUtf8();
+  const QByteArray logFile = "Log file " + log.toUtf8();
+  EXPECT_TRUE(messages.waitFor(copy + kNoSpace, 1, 2000));
+  EXPECT_TRUE(messages.waitFor(logFile + kNoSpace, 1, 2000));
+  disk.setFull(false);
+  ASSERT_TRUE(client.send(third));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 3; }, 2000));
+  EXPECT_TRUE(messages.waitFor(copy + ": writing resumed", 1, 2000));
+  EXPECT_TRUE(messages.waitFor(logFile + ": writing resumed", 1, 2000));
+  deleteEngine();
+
+  EXPECT_EQ(vyktest::readFile(echoName), QByteArray::fromStdString(first + third));
+  for (const QByteArray& m : {copy + kNoSpace, logFile + kNoSpace, copy + ": writing resumed",
+                              logFile + ": writing resumed"}) {
+    EXPECT_EQ(messages.count(m), 1) << m.toStdString();
+  }
+  const QByteArray text = vyktest::readFile(log);
+  EXPECT_EQ(logCount(text, copy + ": writing resumed"), 1) << text.toStdString();
+  QRegularExpression line("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [^\\n]+$");
+  const QList<QByteArray> lines = text.chopped(1).split('\n');
+  for (const QByteArray& l : lines)
+    EXPECT_TRUE(line.match(QString::fromUtf8(l)).hasMatch()) << l.toStdString();
+}
+
+// A raw copy on a device that is always full (the real one): every line fails, said once.
+TEST_F(Engine, RawCopyOnAFullDevice) {
+  if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TestConfig config({{"ephPort", vyktest::unusedPort()}, {"inpEcho", "/dev/full"}});
+  const QString log = config.path("vyk.log");
+  config.set("logFile", log);
+  startEngine();
+  FakeOrbitClient client;
+  connectClient(client, 1);
+  ASSERT_TRUE(client.send(kHeader + kP1 + kP2));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, 2000));
+  ASSERT_TRUE(client.send(kHeader2 + kP3));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 2; }, 2000));
+  deleteEngine();
+  EXPECT_EQ(
+      logCount(vyktest::readFile(log), QByteArray("Clocks & orbits copy /dev/full") + kNoSpace), 1);
 }
 
 TEST_F(Engine, Proxy) {

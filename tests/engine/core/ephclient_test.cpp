@@ -129,6 +129,22 @@ TEST_F(EphClient, SatelliteDecidesRecordKind) {
   }
 }
 
+// A copy file whose folder is missing is said once, after the start message; records are
+// read as usual.
+TEST_F(EphClient, UnopenableCopyFileIsReported) {
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  const QString name = config.path("no/eph.txt");
+  config.set("ephEcho", name);
+  startClient(config);
+  const QByteArray text =
+      "Ephemeris copy " + name.toUtf8() + ": cannot open: No such file or directory";
+  ASSERT_TRUE(messages.waitFor(text, 1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.send(record("G05", 8) + record("R07", 4)));
+  ASSERT_TRUE(waitForRecords(2));
+  EXPECT_EQ(messages.all(), (std::vector<QByteArray>{kOpened, text}));
+}
+
 // A blank line where a record is due is passed over, and so are the continuation lines after it.
 TEST_F(EphClient, BlankLineIsPassedOver) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});

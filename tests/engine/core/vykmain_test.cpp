@@ -1,5 +1,6 @@
 // The headless program: "vyk -nw --conf FILE" serves its peers and ends cleanly on SIGTERM or
 // SIGINT, with its files flushed and closed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +9,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include "fakepeers.h"
 #include "vyktestenv.h"
@@ -18,8 +22,9 @@ using vyktest::TestConfig;
 
 namespace {
 
-// Starts the program with the arguments; plain fork and exec, which thread checkers follow.
-pid_t startProgram(const std::vector<std::string>& args) {
+// Starts the program with the arguments, its standard error to errFile when given; plain fork
+// and exec, which thread checkers follow.
+pid_t startProgram(const std::vector<std::string>& args, const std::string& errFile = "") {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(VYK_PROGRAM));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -31,6 +36,10 @@ pid_t startProgram(const std::vector<std::string>& args) {
         "halt_on_error=1:ignore_noninstrumented_modules=1:suppressions=" VYK_TSAN_SUPPRESSIONS;
     if (const char* old = getenv("TSAN_OPTIONS")) tsan = std::string(old) + ":" + tsan;
     setenv("TSAN_OPTIONS", tsan.c_str(), 1);
+    if (!errFile.empty()) {
+      const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) dup2(fd, 2);
+    }
     execv(VYK_PROGRAM, argv.data());
     _exit(127);
   }
@@ -127,6 +136,54 @@ TEST(HeadlessProgram, StopsWhileEphemerisCasterNeverAnswers) {
   ASSERT_NE(status, -1) << "vyk did not stop";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What cannot work is said instead of silently doing nothing: an input port that another
+// program holds and an output folder that is missing are logged after the start line, a log
+// file that cannot be opened goes to standard error; the program keeps running and ends with 0.
+TEST(HeadlessProgram, ReportsWhatCannotWork) {
+  FakeEphServer ephServer;
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+  for (bool logMissing : {false, true}) {
+    SCOPED_TRACE(logMissing);
+    TestConfig config(
+        {{"ephHost", "127.0.0.1"}, {"ephPort", ephServer.port()}, {"clkPort", taken.serverPort()}});
+    const QString log = config.path(logMissing ? "no/vyk.log" : "vyk.log");
+    config.set("logFile", log);
+    config.set("inpEcho", config.path("no/inp.txt"));
+    const std::string err = config.path("stderr.txt").toStdString();
+    pid_t pid = startProgram({"-nw", "--conf", config.fileName().toStdString()}, err);
+    ASSERT_GT(pid, 0);
+    ChildGuard guard{pid};
+    const QByteArray port = "Clocks & orbits port: cannot listen on port " +
+                            QByteArray::number(taken.serverPort()) + ": address in use\n";
+    const QByteArray copy = "Clocks & orbits copy " + config.path("no/inp.txt").toUtf8() +
+                            ": cannot open: No such file or directory\n";
+    const QByteArray logOpen =
+        "Log file " + log.toUtf8() + ": cannot open: No such file or directory\n";
+    if (logMissing) {
+      EXPECT_TRUE(vyktest::waitUntil(
+          [&] { return vyktest::readFile(QString::fromStdString(err)).contains(logOpen); }, 5000));
+    } else {
+      EXPECT_TRUE(vyktest::waitUntil(
+          [&] {
+            const QByteArray text = vyktest::readFile(log);
+            return text.contains(port) && text.contains(copy);
+          },
+          5000))
+          << vyktest::readFile(log).toStdString();
+      const QByteArray text = vyktest::readFile(log);
+      EXPECT_TRUE(text.left(text.indexOf('\n')).endsWith(" ============ Start VYK ============"));
+    }
+    ASSERT_TRUE(ephServer.waitForConnections(logMissing ? 2 : 1, 5000));  // it keeps going
+    kill(pid, SIGTERM);
+    int status = waitForExit(pid, 3000);
+    guard.pid = -1;
+    ASSERT_NE(status, -1) << "vyk did not stop";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(vyktest::readFile(QString::fromStdString(err)).count(logOpen), logMissing ? 1 : 0);
+  }
 }
 
 }  // namespace

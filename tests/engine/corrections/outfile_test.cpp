@@ -6,13 +6,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <limits>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "app/vykapp.h"
 #include "app/vyksettings.h"
 #include "engine/vykoutf.h"
 #include "engine/vykrinex.h"
 #include "engine/vyksp3.h"
+#include "fulldisk.h"
+#include "time/vykutils.h"
 
 namespace {
 
@@ -320,11 +324,160 @@ TEST_F(OutFileTest, EpochsOffTheCalendarAreNotWritten) {
   EXPECT_TRUE(filesIn(dir.path()).isEmpty());
 }
 
-TEST_F(OutFileTest, UnopenableDirectoryLosesRecordsSilently) {
+// A missing folder is reported once; the file is opened at a later record once the folder
+// exists, and its header carries the epoch of the first record that reached it.
+TEST_F(OutFileTest, UnopenableDirectoryIsReportedAndRetried) {
+  vykOutputFile::setReopenInterval(0);
   vykRinex w("VYK", ".clk", path("missing/dir"), "1 day", 0);
-  EXPECT_EQ(w.write(kWeek, kFriNoon, "G05", record(0, 0, 0, 0)), 0);
-  EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(0, 0, 0, 0)), 0);
+  QByteArrayList reports;
+  w.setReporter([&](const QByteArray& m) { reports.append(m); });
+  EXPECT_EQ(w.write(kWeek, kFriNoon, "G05", record(0, 0, 0, 1e-4)), -1);
+  EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(0, 0, 0, 2e-4)), -1);
   EXPECT_FALSE(QFile::exists(path("missing/dir/VYK15005.clk")));
+  const QByteArray name = path("missing/dir/VYK15005.clk").toLatin1();
+  EXPECT_EQ(reports, QByteArrayList{"Clock RINEX file " + name +
+                                    ": cannot open: No such file or directory"});
+  ASSERT_TRUE(QDir(dir.path()).mkpath("missing/dir"));
+  EXPECT_EQ(w.write(kWeek, kFriNoon + 60, "G05", record(0, 0, 0, 3e-4)), 0);
+  const QStringList lines = fileLines(QString::fromLatin1(name));
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[1].mid(40, 15), "20081010 120100");
+  EXPECT_EQ(lines[4], "AS G05  2008 10 10 12 01  0.000000  1    3.000000000000e-04");
+  vykOutputFile::setReopenInterval(-1);
+}
+
+// SP3 lines reduced to their kind: "H" for the header (22 lines), the epoch line's date and
+// time fields, "P" and the identifier for a record, "EOF".
+QStringList sp3Summary(const QString& name) {
+  const QStringList lines = fileLines(name);
+  QStringList out;
+  for (int i = 0; i < lines.size(); ++i) {
+    const QString& l = lines[i];
+    if (l.startsWith("#aP")) {
+      out << "H";
+      i += 21;
+    } else if (l.startsWith('*')) {
+      out << l.left(19).simplified();
+    } else {
+      out << l.left(4);
+    }
+  }
+  return out;
+}
+
+struct GpsTime {
+  int week;
+  double seconds;
+};
+GpsTime gps(const QDateTime& t) {
+  GpsTime g{0, 0.0};
+  GPSweekFromDateAndTime(t, g.week, g.seconds);
+  return g;
+}
+
+// Which files the epochs go to, with one-minute files: a late epoch within one interval of the
+// current slot stays in the current file; one further back goes to the file of its own slot,
+// appended when it exists, so that normal epochs after a stray one are filed under their own
+// time again. A file written before is appended to also when the input returns to it forward,
+// and the trailer of a file that is appended to again moves to its new end.
+TEST_F(OutFileTest, EpochsFarOffTheCurrentSlot) {
+  const QDateTime noon = utc(2008, 10, 10, 12, 0);
+  const QDateTime future = utc(2030, 6, 1, 0, 0);
+  const QDateTime past = utc(2005, 6, 1, 0, 0);
+  const QString fut =
+      QString("VYK%1%2_A00.sp3").arg(gps(future).week).arg(future.date().dayOfWeek() % 7);
+  const QString pst =
+      QString("VYK%1%2_A00.sp3").arg(gps(past).week).arg(past.date().dayOfWeek() % 7);
+  struct Case {
+    const char* name;
+    std::vector<QDateTime> epochs;
+    std::map<QString, QStringList> files;
+  } cases[] = {
+      {"stray far-future epoch",
+       {noon, future, noon.addSecs(30), noon.addSecs(60)},
+       {{"VYK15005_M00.sp3",
+         {"H", "* 2008 10 10 12 00", "PG05", "* 2008 10 10 12 00", "PG05", "EOF"}},
+        {fut, {"H", "* 2030 06 01 00 00", "PG05", "EOF"}},
+        {"VYK15005_M01.sp3", {"H", "* 2008 10 10 12 01", "PG05"}}}},
+      {"stray past epoch",
+       {noon, past, noon.addSecs(30)},
+       {{"VYK15005_M00.sp3", {"H", "* 2008 10 10 12 00", "PG05", "* 2008 10 10 12 00", "PG05"}},
+        {pst, {"H", "* 2005 06 01 00 00", "PG05", "EOF"}}}},
+      {"late epoch within one interval",
+       {noon.addSecs(70), noon.addSecs(40)},
+       {{"VYK15005_M01.sp3", {"H", "* 2008 10 10 12 01", "PG05", "* 2008 10 10 12 00", "PG05"}}}},
+      {"epoch more than one interval back",
+       {noon.addSecs(130), noon.addSecs(40)},
+       {{"VYK15005_M02.sp3", {"H", "* 2008 10 10 12 02", "PG05", "EOF"}},
+        {"VYK15005_M00.sp3", {"H", "* 2008 10 10 12 00", "PG05"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir out;
+    {
+      vykSP3 w("VYK", ".sp3", out.path(), "1 min", 0);
+      for (const QDateTime& t : c.epochs) {
+        ASSERT_EQ(w.write(gps(t).week, gps(t).seconds, "G05", record(1, 2, 3, 0)), 0);
+      }
+    }
+    QStringList names;
+    for (const auto& f : c.files) names << f.first;
+    names.sort();
+    EXPECT_EQ(filesIn(out.path()), names);
+    for (const auto& f : c.files) {
+      EXPECT_EQ(sp3Summary(out.path() + "/" + f.first), f.second) << f.first.toStdString();
+    }
+  }
+}
+
+// A disk that fills up and frees again: the records that could not be written are missing
+// whole, no line is torn, the epoch line comes again with the first record that gets through,
+// and the failure is reported once.
+TEST_F(OutFileTest, WriteFailureLeavesWholeRecordsAndResumes) {
+  vyktest::FullDisk disk;
+  QByteArrayList reports;
+  {
+    vykSP3 w("VYK", ".sp3", dir.path(), "1 day", 0);
+    w.setReporter([&](const QByteArray& m) { reports.append(m); });
+    EXPECT_EQ(w.write(kWeek, kFriNoon, "G05", record(1, 2, 3, 0)), 0);
+    disk.setFull(true);
+    EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(1, 2, 3, 0)), -1);
+    EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "R07", record(1, 2, 3, 0)), -1);
+    disk.setFull(false);
+    EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G06", record(1, 2, 3, 0)), 0);
+    EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G07", record(1, 2, 3, 0)), 0);
+  }
+  const QString name = path("VYK15005.sp3");
+  EXPECT_EQ(sp3Summary(name),
+            (QStringList{"H", "* 2008 10 10 12 00", "PG05", "* 2008 10 10 12 00", "PG06", "PG07"}));
+  const QStringList lines = fileLines(name);
+  ASSERT_EQ(lines.size(), 22 + 5);
+  EXPECT_EQ(lines[24], "*  2008 10 10 12 00 30.00000000");
+  for (int i = 22; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].size(), lines[i].startsWith('*') ? 31 : 60) << lines[i].toStdString();
+  }
+  EXPECT_EQ(reports, (QByteArrayList{
+                         "SP3 file " + name.toLatin1() + ": cannot write: No space left on device",
+                         "SP3 file " + name.toLatin1() + ": writing resumed"}));
+}
+
+// A header that cannot be written keeps the file's records out until it can; it then carries
+// the epoch of the first record that follows it.
+TEST_F(OutFileTest, HeaderWrittenOnceSpaceReturns) {
+  vyktest::FullDisk disk;
+  disk.setFull(true);
+  {
+    vykRinex w("VYK", ".clk", dir.path(), "1 day", 0);
+    EXPECT_EQ(w.write(kWeek, kFriNoon, "G05", record(0, 0, 0, 1e-4)), -1);
+    EXPECT_TRUE(fileLines(path("VYK15005.clk")).isEmpty());
+    disk.setFull(false);
+    EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(0, 0, 0, 2e-4)), 0);
+  }
+  const QStringList lines = fileLines(path("VYK15005.clk"));
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[0].right(20), "RINEX VERSION / TYPE");
+  EXPECT_EQ(lines[1].mid(40, 15), "20081010 120030");
+  EXPECT_EQ(lines[4], "AS G05  2008 10 10 12 00 30.000000  1    2.000000000000e-04");
 }
 
 }  // namespace
