@@ -6,11 +6,7 @@
 #include "app/vyksettings.h"
 
 t_vykeph::t_vykeph(QObject* parent)
-    : QThread(parent),
-      socket(nullptr),
-      echoFile(nullptr),
-      nDroppedLines(0),
-      runEnded(false) {
+    : QThread(parent), socket(nullptr), echoFile(nullptr), nDroppedLines(0), runEnded(false) {
   vykSettings settings;
   QString echoName = settings.value("ephEcho").toString();
   if (!echoName.isEmpty()) {
