@@ -88,18 +88,7 @@ class t_vykcaster::LinkThread : public QThread {
 };
 
 t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, int ic)
-    : mountpoint(mountpoint),
-      attemptCount(0),
-      asciiFile(nullptr),
-      centerOfMass(false),
-      streamNumber(ic),
-      now(&QDateTime::currentDateTimeUtc),
-      state(LinkState::None),
-      attemptRequested(false),
-      dropRequested(false),
-      wakePending(false),
-      socketBacklog(0),
-      linkThread(nullptr) {
+    : mountpoint(mountpoint), streamNumber(ic) {
   vykSettings settings;
   if (!outFileName.isEmpty()) {
     asciiFile = new vykOutputFile(QString("ASCII log of stream %1").arg(ic), outFileName);
@@ -110,19 +99,7 @@ t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, 
   startThread();
 }
 
-t_vykcaster::t_vykcaster(const QString& mountpoint)
-    : mountpoint(mountpoint),
-      attemptCount(0),
-      asciiFile(nullptr),
-      centerOfMass(false),
-      streamNumber(0),
-      now(&QDateTime::currentDateTimeUtc),
-      state(LinkState::None),
-      attemptRequested(false),
-      dropRequested(false),
-      wakePending(false),
-      socketBacklog(0),
-      linkThread(nullptr) {
+t_vykcaster::t_vykcaster(const QString& mountpoint) : mountpoint(mountpoint), streamNumber(0) {
   startThread();
 }
 

@@ -101,24 +101,24 @@ class t_vykcaster : public QObject {
   void readLogin(QString& host, quint16& port, QString& password) const;
 
   QString mountpoint;
-  int attemptCount;
-  QDateTime lastAttempt;     // UTC end of the last attempt: the back-off counts from there
-  vykOutputFile* asciiFile;  // null when the stream keeps no ASCII log
+  int attemptCount = 0;
+  QDateTime lastAttempt;  // UTC end of the last attempt: the back-off counts from there
+  vykOutputFile* asciiFile = nullptr;  // null when the stream keeps no ASCII log
   QString refSys;
-  bool centerOfMass;
+  bool centerOfMass = false;
   int streamNumber;
 
   // Shared with the stream's thread; guarded by mutex.
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::function<QDateTime()> now;
-  LinkState state;
-  bool attemptRequested;
-  bool dropRequested;
-  bool wakePending;
-  QByteArray queue;        // bytes handed over, not yet given to the socket
-  qint64 socketBacklog;    // bytes the socket holds that the kernel has not taken yet
-  LinkThread* linkThread;  // null for a stream without mountpoint
+  std::function<QDateTime()> now = &QDateTime::currentDateTimeUtc;
+  LinkState state = LinkState::None;
+  bool attemptRequested = false;
+  bool dropRequested = false;
+  bool wakePending = false;
+  QByteArray queue;                  // bytes handed over, not yet given to the socket
+  qint64 socketBacklog = 0;          // bytes the socket holds that the kernel has not taken yet
+  LinkThread* linkThread = nullptr;  // null for a stream without mountpoint
 };
 
 #endif  // VYK_ENGINE_VYKCASTER_H
