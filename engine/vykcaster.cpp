@@ -403,12 +403,16 @@ void t_casterLink::dropSocket() {
 }
 
 void t_casterLink::sendQueued() {
+  if (!socket) return;
   QByteArray bytes;
   {
     std::lock_guard<std::mutex> lock(stream->mutex);
     bytes.swap(stream->queue);
+    // Counted as the socket's until it reports its own backlog, so the bound never sees less
+    // than what waits.
+    if (stream->state == t_vykcaster::LinkState::LoggedIn) stream->socketBacklog += bytes.size();
   }
-  if (!socket || bytes.isEmpty()) return;
+  if (bytes.isEmpty()) return;
   socket->write(bytes);
   socket->flush();
   updateBacklog();
