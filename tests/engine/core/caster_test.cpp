@@ -30,6 +30,20 @@ void record(t_vykcaster& stream, MessageLog& log) {
   QObject::connect(&stream, &t_vykcaster::newMessage, [&log](QByteArray m) { log.add(m); });
 }
 
+// Stream 1 whose back-off clock reads start + offset seconds, its messages recorded. Built after
+// the test's configuration.
+struct ClockedStream {
+  ClockedStream() {
+    stream.setClock([this] { return start.addSecs(offset); });
+    record(stream, log);
+  }
+  // Declared before the stream, so that the stream's thread has ended before they go.
+  MessageLog log;
+  QDateTime start = QDateTime::currentDateTimeUtc();
+  std::atomic<int> offset{0};  // s; read by the stream's thread at the end of an attempt
+  t_vykcaster stream{"M1", "", 1};
+};
+
 TEST(Caster, LoginRequestBytes) {
   FakeCaster caster;
   TestConfig config(
@@ -205,12 +219,10 @@ TEST(Caster, AsciiLogFailuresAreReportedAndRecovered) {
 // (minimum waits 1, 2, 4, 8, 16, 16 s); a successful login resets the back-off.
 TEST(Caster, BackOffSchedule) {
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", vyktest::unusedPort()}});
-  t_vykcaster stream("M1", "", 1);
-  QDateTime start = QDateTime::currentDateTimeUtc();
-  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
-  stream.setClock([&] { return start.addSecs(offset); });
-  MessageLog log;
-  record(stream, log);
+  ClockedStream clocked;
+  t_vykcaster& stream = clocked.stream;
+  std::atomic<int>& offset = clocked.offset;
+  MessageLog& log = clocked.log;
   std::vector<int> attempts;
   for (offset = 0; offset <= 70; offset += 5) {
     size_t before = log.size();
@@ -260,12 +272,10 @@ TEST(Caster, LostConnectionComesBackAfterBackOff) {
     SCOPED_TRACE(c.what);
     FakeCaster caster;
     TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
-    t_vykcaster stream("M1", "", 1);
-    QDateTime start = QDateTime::currentDateTimeUtc();
-    std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
-    stream.setClock([&] { return start.addSecs(offset); });
-    MessageLog log;
-    record(stream, log);
+    ClockedStream clocked;
+    t_vykcaster& stream = clocked.stream;
+    std::atomic<int>& offset = clocked.offset;
+    MessageLog& log = clocked.log;
     stream.open();
     ASSERT_TRUE(stream.waitForAttempt(2000));
     ASSERT_EQ(log.count(kOpened), 1);
@@ -307,12 +317,10 @@ TEST(Caster, WrittenDuringLoginWaitsForIt) {
     SCOPED_TRACE(accepted ? "accepted" : "refused");
     FakeCaster caster("");
     TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
-    t_vykcaster stream("M1", "", 1);
-    QDateTime start = QDateTime::currentDateTimeUtc();
-    std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
-    stream.setClock([&] { return start.addSecs(offset); });
-    MessageLog log;
-    record(stream, log);
+    ClockedStream clocked;
+    t_vykcaster& stream = clocked.stream;
+    std::atomic<int>& offset = clocked.offset;
+    MessageLog& log = clocked.log;
     stream.open();
     stream.write(a, sizeof(a));
     ASSERT_TRUE(caster.waitForReceived(10, 2000));
@@ -346,12 +354,10 @@ TEST(Caster, WrittenDuringLoginWaitsForIt) {
 TEST(Caster, BackOffCountsFromTheEndOfAnAttempt) {
   FakeCaster caster("");
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
-  t_vykcaster stream("M1", "", 1);
-  QDateTime start = QDateTime::currentDateTimeUtc();
-  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
-  stream.setClock([&] { return start.addSecs(offset); });
-  MessageLog log;
-  record(stream, log);
+  ClockedStream clocked;
+  t_vykcaster& stream = clocked.stream;
+  std::atomic<int>& offset = clocked.offset;
+  MessageLog& log = clocked.log;
   stream.open();
   ASSERT_TRUE(caster.waitForReceived(10, 2000));
   for (offset = 1; offset < 20; ++offset) stream.open();  // under way: nothing counted
@@ -380,12 +386,10 @@ TEST(Caster, BackOffCountsFromTheEndOfAnAttempt) {
 TEST(Caster, CasterThatStopsReadingIsDropped) {
   FakeCaster caster;
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
-  t_vykcaster stream("M1", "", 1);
-  QDateTime start = QDateTime::currentDateTimeUtc();
-  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
-  stream.setClock([&] { return start.addSecs(offset); });
-  MessageLog log;
-  record(stream, log);
+  ClockedStream clocked;
+  t_vykcaster& stream = clocked.stream;
+  std::atomic<int>& offset = clocked.offset;
+  MessageLog& log = clocked.log;
   stream.open();
   ASSERT_TRUE(stream.waitForAttempt(2000));
   ASSERT_TRUE(stream.usedSocket());
@@ -427,10 +431,9 @@ TEST(Caster, SettingsReadAtEveryAttempt) {
   FakeCaster first("ERROR\r\n");
   FakeCaster second;
   TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", first.port()}, {"password1", "a"}});
-  t_vykcaster stream("M1", "", 1);
-  QDateTime start = QDateTime::currentDateTimeUtc();
-  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
-  stream.setClock([&] { return start.addSecs(offset); });
+  ClockedStream clocked;
+  t_vykcaster& stream = clocked.stream;
+  std::atomic<int>& offset = clocked.offset;
   stream.open();
   ASSERT_TRUE(stream.waitForAttempt(2000));
   ASSERT_TRUE(first.waitForConnections(1, 1000));
