@@ -51,6 +51,18 @@ int unusedPort() {
   return port;
 }
 
+RefusedPort::RefusedPort() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = loopback(0);
+  if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+    port_ = boundPort(fd_);
+  }
+}
+
+RefusedPort::~RefusedPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 bool waitUntil(const std::function<bool()>& cond, int msecs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs);
   while (!cond()) {

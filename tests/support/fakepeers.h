@@ -16,7 +16,23 @@
 namespace vyktest {
 
 // A local port on which nothing listens (connections are refused).
+// Racy: the port is free again when this returns; use RefusedPort.
 int unusedPort();
+
+// A 127.0.0.1 port that refuses connections for this object's life: the socket is bound and
+// never listens, so no other process can take the port meanwhile.
+class RefusedPort {
+ public:
+  RefusedPort();
+  ~RefusedPort();
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 // Waits until cond() holds or msecs pass; returns cond().
 bool waitUntil(const std::function<bool()>& cond, int msecs);
