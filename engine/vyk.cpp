@@ -129,6 +129,11 @@ t_vyk::t_vyk(QObject* parent)
                     .arg(clkPort)
                     .arg(listenFailure(*inputServer))
                     .toUtf8());
+  } else {
+    // The port actually taken: with clkPort 0 the system picks one.
+    slotMessage(QString("Clocks & orbits port: listening on port %1")
+                    .arg(inputServer->serverPort())
+                    .toUtf8());
   }
   connect(inputServer, &QTcpServer::newConnection, this, &t_vyk::slotNewConnection);
 

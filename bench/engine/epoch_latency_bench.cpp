@@ -173,12 +173,16 @@ void BM_EpochLatency(benchmark::State& state) {
   vyktest::FakeEphServer ephServer;
   TimedCaster casters[kStreams];
   vyktest::FakeCaster ephCaster;
-  const int clkPort = vyktest::unusedPort();
   {
     QFile f(dir.path() + "/vyk.ini");
     f.open(QIODevice::WriteOnly);
-    QStringList kv{"[General]", "fileAppend=0", "ephHost=127.0.0.1",
-                   QString("ephPort=%1").arg(ephServer.port()), QString("clkPort=%1").arg(clkPort)};
+    // The input port: the system picks one, the log says which.
+    QStringList kv{"[General]",
+                   "fileAppend=0",
+                   "logFile=" + dir.path() + "/vyk.log",
+                   "ephHost=127.0.0.1",
+                   QString("ephPort=%1").arg(ephServer.port()),
+                   "clkPort=0"};
     // Variant 0: the full road; 1: without the ASCII logs, clock RINEX and SP3 files; 2: as 1
     // with the third stream on IGS05 instead of the Custom set, which is read from the
     // configuration file at every transformation.
@@ -221,7 +225,9 @@ void BM_EpochLatency(benchmark::State& state) {
     return;
   }
   NoDelayClient orbit;
-  if (!orbit.connectTo(clkPort, kWaitMs)) {
+  const int clkPort =
+      vyktest::waitForListeningPort((dir.path() + "/vyk.log").toStdString(), kWaitMs);
+  if (clkPort == 0 || !orbit.connectTo(clkPort, kWaitMs)) {
     state.SkipWithError("input port not open");
     return;
   }

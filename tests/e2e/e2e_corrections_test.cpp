@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -50,7 +51,7 @@ using vyktest::waitUntil;
 const char kNavFile[] = "/nav/rinex3/ELKO00USA_R_20182100000_01D_MN.rnx";
 const QDateTime kFirstEpoch(QDate(2018, 7, 29), QTime(12, 0, 0), Qt::UTC);
 constexpr int kStreams = 3;
-constexpr int kWaitMs = 15000;
+constexpr int kWaitMs = vyktest::kWaitMs;
 
 // Field resolutions of the state-space messages.
 constexpr double kResRadial = 1e-4, kResAlong = 4e-4, kResCross = 4e-4;           // m
@@ -248,28 +249,32 @@ class E2E : public ::testing::Test {
   void TearDown() override { stopVyk(); }
 
   // Configuration, process, and the ephemerides of `records` delivered.
-  void startVyk(const std::vector<NavRecord>& records) {
+  [[nodiscard]] ::testing::AssertionResult startVyk(const std::vector<NavRecord>& records) {
     for (const NavRecord& r : records) {
       gen[r.prn] = makeEph(r);
       mirror[r.prn] = makeEph(r);
     }
-    clkPort = vyktest::unusedPort();
-    writeConfig();
+    if (::testing::AssertionResult written = writeConfig(); !written) return written;
     const std::string exe = VYK_EXECUTABLE;
     const std::string conf = confName().toStdString();
     const std::string err = (dir.path() + "/stderr.txt").toStdString();
     // Under ThreadSanitizer the process gets the suppressions for Qt's own, uninstrumented
     // synchronisation (read by the child's runtime only).
     setenv("TSAN_OPTIONS", "suppressions=" VYK_TSAN_SUPPRESSIONS, 1);
-    ASSERT_TRUE(vyk.start(exe, conf, err));
+    if (!vyk.start(exe, conf, err)) return ::testing::AssertionFailure() << "cannot start " << exe;
     started = true;
 
-    ASSERT_TRUE(ephServer.waitForConnections(1, kWaitMs)) << "no ephemeris client";
-    sendEphemerides(records);
-    ASSERT_TRUE(orbit.connectTo(clkPort, kWaitMs)) << "input port not open";
+    if (!ephServer.waitForConnections(1, kWaitMs))
+      return ::testing::AssertionFailure() << "no ephemeris client";
+    if (::testing::AssertionResult sent = sendEphemerides(records); !sent) return sent;
+    // The system picks the input port; the log says which.
+    clkPort = vyktest::waitForListeningPort(logName().toStdString(), kWaitMs);
+    if (clkPort == 0 || !orbit.connectTo(clkPort, kWaitMs))
+      return ::testing::AssertionFailure() << "input port not open\n" << readFile(logName());
+    return ::testing::AssertionSuccess();
   }
 
-  void sendEphemerides(const std::vector<NavRecord>& records) {
+  [[nodiscard]] ::testing::AssertionResult sendEphemerides(const std::vector<NavRecord>& records) {
     size_t bytes = 0;
     std::string all;
     for (const NavRecord& r : records) {
@@ -281,12 +286,15 @@ class E2E : public ::testing::Test {
       if (r.prn.startsWith('G') && number >= 1 && number <= 32) bytes += 67;
     }
     ephBytes += bytes;
-    ASSERT_TRUE(ephServer.send(all));
-    if (!ephCasterAnswers) return;
+    if (!ephServer.send(all)) return ::testing::AssertionFailure() << "no ephemeris client";
+    if (!ephCasterAnswers) return ::testing::AssertionSuccess();
     // Every ephemeris is uploaded on the ephemeris stream before it enters the table, under
     // the engine's lock: once the bytes are here, the table holds it.
-    ASSERT_TRUE(waitUntil([&] { return totalPayload(ephCaster) >= ephBytes; }, kWaitMs))
-        << "ephemeris stream got " << totalPayload(ephCaster) << " of " << ephBytes;
+    if (!waitUntil([&] { return totalPayload(ephCaster) >= ephBytes; }, kWaitMs)) {
+      return ::testing::AssertionFailure()
+             << "ephemeris stream got " << totalPayload(ephCaster) << " of " << ephBytes;
+    }
+    return ::testing::AssertionSuccess();
   }
 
   static size_t totalPayload(const FakeCaster& c) {
@@ -309,14 +317,18 @@ class E2E : public ::testing::Test {
   QString asciiName(int s) const { return dir.path() + QString("/corr%1.txt").arg(s + 1); }
   QString logName() const { return dir.path() + "/vyk.log"; }
 
-  void writeConfig() {
-    QFile f(confName());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  // Writes the whole configuration as a new file that replaces the old one at once: the server,
+  // which reads it while it runs, sees either the old file or the new one, never a part.
+  [[nodiscard]] ::testing::AssertionResult writeConfig() {
+    QSaveFile f(confName());
+    if (!f.open(QIODevice::WriteOnly))
+      return ::testing::AssertionFailure() << "cannot write " << confName().toStdString();
     QStringList kv;
+    // The input port: the system picks one, the log says which.
     kv << "[General]"
        << "logFile=" + logName() << "fileAppend=0"
-       << "ephHost=127.0.0.1" << QString("ephPort=%1").arg(ephServer.port())
-       << QString("clkPort=%1").arg(clkPort) << "inpEcho=" + dir.path() + "/input.txt";
+       << "ephHost=127.0.0.1" << QString("ephPort=%1").arg(ephServer.port()) << "clkPort=0"
+       << "inpEcho=" + dir.path() + "/input.txt";
     for (int s = 0; s < kStreams; ++s) {
       const int n = s + 1;
       kv << QString("outHost%1=127.0.0.1").arg(n)
@@ -352,6 +364,9 @@ class E2E : public ::testing::Test {
        << "sp3Intr=1 day"
        << "sp3Sampl=0";
     f.write((kv.join("\n") + "\n").toUtf8());
+    if (!f.commit())
+      return ::testing::AssertionFailure() << "cannot write " << confName().toStdString();
+    return ::testing::AssertionSuccess();
   }
 
   // Builds epoch e (seconds after the first epoch, time step) from the generator ephemerides
@@ -465,7 +480,10 @@ class E2E : public ::testing::Test {
   }
 
   // Sends an epoch and waits until every caster connection named holds `groups` epochs.
-  void sendEpoch(const Epoch& ep) { ASSERT_TRUE(orbit.send(ep.text)); }
+  [[nodiscard]] ::testing::AssertionResult sendEpoch(const Epoch& ep) {
+    if (!orbit.send(ep.text)) return ::testing::AssertionFailure() << "input connection lost";
+    return ::testing::AssertionSuccess();
+  }
 
   // Clock RINEX records ("AS" lines) in every file of the run.
   size_t rinexRecords() const {
@@ -525,7 +543,10 @@ class E2E : public ::testing::Test {
         EXPECT_EQ(d, nullptr) << sat.prn.toStdString() << " should have been dropped";
         continue;
       }
-      ASSERT_NE(d, nullptr) << sat.prn.toStdString();
+      if (d == nullptr) {  // a check, not a stop: the other satellites are checked too
+        ADD_FAILURE() << sat.prn.toStdString() << " missing";
+        continue;
+      }
       SCOPED_TRACE(sat.prn.toStdString());
       EXPECT_EQ(d->Iod, sat.iod & 0xFF);
       const double* e = sat.expect[s];
@@ -546,8 +567,11 @@ class E2E : public ::testing::Test {
         for (int i = 0; i < g.bias.GpsSatCount && i < kClockOrbitNumGps; ++i) {
           if (g.bias.Sat[i].Id == id) b = &g.bias.Sat[i];
         }
-        ASSERT_NE(b, nullptr);
-        ASSERT_EQ(b->BiasCount, 3);
+        if (b == nullptr) {
+          ADD_FAILURE() << sat.prn.toStdString() << " has no code biases";
+          continue;
+        }
+        EXPECT_EQ(b->BiasCount, 3);  // the entry holds 10: the reads below stay inside
         EXPECT_EQ(b->Biases[0].Type, 1);
         EXPECT_EQ(b->Biases[1].Type, 0);
         EXPECT_EQ(b->Biases[2].Type, 10);
@@ -583,12 +607,12 @@ class E2E : public ::testing::Test {
 // Three epochs (the second with a time step of 0) on IGS05, ETRF2000 with centre of mass and
 // Custom streams; then the ASCII logs, clock RINEX, SP3 and log files of the run.
 TEST_F(E2E, CorrectionsOfThreeStreamsAndTheFiles) {
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   const double steps[] = {30.0, 0.0, 30.0};
   std::vector<Epoch> epochs;
   for (int e = 0; e < 3; ++e) {
     epochs.push_back(makeEpoch(30.0 * e, steps[e], allPrns()));
-    sendEpoch(epochs.back());
+    ASSERT_TRUE(sendEpoch(epochs.back()));
     for (int s = 0; s < kStreams; ++s) {
       ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)))
           << "stream " << s + 1 << " epoch " << e;
@@ -692,7 +716,7 @@ TEST_F(E2E, SatellitesBeyondTheRecordsAreDropped) {
   records.push_back(renamed(nav[0], "G33"));
   records.push_back(renamed(nav[1], "G34"));
   records.push_back(renamed(nav[32], "R25"));
-  startVyk(records);
+  ASSERT_TRUE(startVyk(records));
 
   std::vector<QString> prns;
   for (const NavRecord& r : records) {
@@ -704,7 +728,7 @@ TEST_F(E2E, SatellitesBeyondTheRecordsAreDropped) {
   std::vector<Epoch> epochs;
   for (int e = 0; e < 2; ++e) {
     epochs.push_back(makeEpoch(30.0 * e, 30.0, prns));
-    sendEpoch(epochs.back());
+    ASSERT_TRUE(sendEpoch(epochs.back()));
     for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)));
   }
   for (int s = 0; s < kStreams; ++s) {
@@ -733,7 +757,7 @@ TEST_F(E2E, LinesWithoutCorrectionsAndUnusableSettings) {
   std::vector<NavRecord> records = nav;
   records.push_back(renamed(nav[0], "E01"));
   rnxInterval = "7 min";
-  startVyk(records);
+  ASSERT_TRUE(startVyk(records));
 
   std::vector<Epoch> epochs;
   const double steps[] = {std::numeric_limits<double>::infinity(), 30.0};
@@ -744,7 +768,7 @@ TEST_F(E2E, LinesWithoutCorrectionsAndUnusableSettings) {
         "PG40 15000.0 15000.0 15000.0 100.0 0 0 0 0 0 0 30 15000.0 15000.0 15000.0\n";
     ep.text.insert(ep.text.find('\n') + 1, extra);
     epochs.push_back(ep);
-    sendEpoch(ep);
+    ASSERT_TRUE(sendEpoch(ep));
     if (e == 0) {  // processed, with nothing to send
       ASSERT_TRUE(waitUntil(
           [&] { return readFile(logName()).find("left out 56 satellites") != std::string::npos; },
@@ -838,7 +862,7 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   ASSERT_EQ(far.prn, "R01");
   far.lines[0].replace(12, 2, "26");  // three days before the epochs
   far.text.replace(12, 2, "26");
-  startVyk(records);
+  ASSERT_TRUE(startVyk(records));
   gen["R01"] = makeEph(nav[32]);  // the orbit client knows where R01 is
 
   std::vector<QString> prns;
@@ -861,7 +885,8 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
     setValue(ep, "G09", 9, "1e300");   // code bias P1-C1
     addToValue(ep, "G10", 12, 100.0);  // rates of kilometres per second
     setValue(ep, "R02", 14, "-inf");
-    sendEpoch(ep);
+    ASSERT_FALSE(HasFatalFailure()) << "a satellite line was not found";
+    ASSERT_TRUE(sendEpoch(ep));
     QStringList leftOut = bad;
     if (e == 0) leftOut.removeOne("G08");
     epochs.push_back(without(ep, leftOut));
@@ -923,21 +948,22 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
 // finite set saved later applies from the next epoch on.
 TEST_F(E2E, NonFiniteCustomSetLeavesOutItsStream) {
   rawKeys["trafo_dx"] = "nan";
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   const char kLeftOutAll[] = "left out 56 satellites with values not finite or out of range";
   std::vector<Epoch> epochs;
   for (int e = 0; e < 3; ++e) {
     epochs.push_back(makeEpoch(30.0 * e, 30.0, allPrns()));
-    sendEpoch(epochs.back());
+    ASSERT_TRUE(sendEpoch(epochs.back()));
     for (int s = 0; s < 2; ++s) ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)));
     if (e < 2) {
+      // Logged once every stream is done with the epoch; only then does the set change.
       ASSERT_TRUE(waitUntil(
           [&] { return occurrences(readFile(logName()), kLeftOutAll) == size_t(e + 1); }, kWaitMs))
           << readFile(logName());
+      rawKeys.clear();
+      if (e == 0) rawKeys["trafo_sc"] = "1e999";
+      ASSERT_TRUE(writeConfig());
     }
-    rawKeys.clear();
-    if (e == 0) rawKeys["trafo_sc"] = "1e999";
-    writeConfig();
   }
   ASSERT_TRUE(waitGroups(2, 0, 1));
   for (int s = 0; s < 2; ++s) {
@@ -962,18 +988,18 @@ TEST_F(E2E, NonFiniteCustomSetLeavesOutItsStream) {
 
 // A Custom set saved while the server runs applies from the next transformation on.
 TEST_F(E2E, CustomSetChangeAppliesWithoutRestart) {
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   const Epoch first = makeEpoch(0.0, 30.0, allPrns());
-  sendEpoch(first);
+  ASSERT_TRUE(sendEpoch(first));
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
 
   // Metres of difference: the second epoch's check fails if the old set were still used.
   custom.dx = 3.0;
   custom.oz = -0.5;
   custom.sc = 20.0;
-  writeConfig();
+  ASSERT_TRUE(writeConfig());
   const Epoch second = makeEpoch(30.0, 30.0, allPrns());
-  sendEpoch(second);
+  ASSERT_TRUE(sendEpoch(second));
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 2));
   for (int s = 0; s < kStreams; ++s) {
     const std::vector<Group> groups = decode(casters[s].payload(0));
@@ -985,14 +1011,14 @@ TEST_F(E2E, CustomSetChangeAppliesWithoutRestart) {
 // An epoch 15 s before the end of the GPS week with a 30 s step: the second evaluation, and its
 // transformation, fall into the next week.
 TEST_F(E2E, TimeStepAcrossTheEndOfTheWeek) {
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   const Epoch ep = makeEpoch(-(12 * 3600.0 + 15.0), 30.0, allPrns());
   ASSERT_EQ(ep.seconds, 604785.0);
   int week;
   double sow;
   GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
   ASSERT_EQ(ep.week, week - 1);
-  sendEpoch(ep);
+  ASSERT_TRUE(sendEpoch(ep));
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
   for (int s = 0; s < kStreams; ++s) checkGroup(decode(casters[s].payload(0))[0], ep, s, 32, 24);
 }
@@ -1000,9 +1026,9 @@ TEST_F(E2E, TimeStepAcrossTheEndOfTheWeek) {
 // A stream with an ASCII log and no mountpoint logs every satellite and never connects.
 TEST_F(E2E, StreamWithoutMountpointOnlyLogs) {
   thirdUploads = false;
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   const Epoch ep = makeEpoch(0.0, 30.0, allPrns());
-  sendEpoch(ep);
+  ASSERT_TRUE(sendEpoch(ep));
   for (int s = 0; s < 2; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
   ASSERT_TRUE(waitUntil([&] { return splitLines(readFile(asciiName(2))).size() >= 56u; }, kWaitMs));
   for (int s = 0; s < 2; ++s) checkGroup(decode(casters[s].payload(0))[0], ep, s, 32, 24);
@@ -1022,9 +1048,9 @@ TEST_F(E2E, StreamWithoutMountpointOnlyLogs) {
 // The caster of stream 1 drops the connection: no crash, a new login after the back-off, and
 // later epochs arrive on the new connection.
 TEST_F(E2E, CasterDropsAndComesBack) {
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   Epoch first = makeEpoch(0.0, 30.0, allPrns());
-  sendEpoch(first);
+  ASSERT_TRUE(sendEpoch(first));
   ASSERT_TRUE(waitGroups(0, 0, 1));
   // The connection outlives the 1 s minimum wait after its login. A loss noticed earlier
   // turns the next calls away, each doubling the wait, so with an epoch about every second
@@ -1036,15 +1062,18 @@ TEST_F(E2E, CasterDropsAndComesBack) {
   // the writes of the first epoch after the drop, and the next call attempts at once.
   double t = 30.0;
   std::vector<Epoch> sent;
+  ::testing::AssertionResult input = ::testing::AssertionSuccess();
   const bool back = waitUntil(
       [&] {
         sent.push_back(makeEpoch(t, 30.0, allPrns()));
         t += 30.0;
-        sendEpoch(sent.back());
+        input = sendEpoch(sent.back());
+        if (!input) return true;  // ends the wait; said below
         return waitUntil([&] { return casters[0].connections() >= 2 && waitGroups(0, 1, 1, 0); },
                          1100);
       },
       kWaitMs);
+  ASSERT_TRUE(input);
   ASSERT_TRUE(back) << "stream 1 did not come back (vyk " << (alive() ? "running" : "ended")
                     << ", stream 2 has " << decode(casters[1].payload(0)).size() << " of "
                     << 1 + sent.size() << " epochs)\n"
@@ -1066,24 +1095,23 @@ TEST_F(E2E, CasterDropsAndComesBack) {
   EXPECT_TRUE(waitGroups(2, 0, epochs));
   EXPECT_EQ(decode(casters[1].payload(0)).size(), epochs);
   EXPECT_EQ(decode(casters[2].payload(0)).size(), epochs);
-  const std::string log = readFile(logName());
-  size_t opened = 0;
-  for (size_t p = log.find("Broadcaster: Connection opened"); p != std::string::npos;
-       p = log.find("Broadcaster: Connection opened", p + 1)) {
-    ++opened;
-  }
-  EXPECT_GE(opened, 5u) << log;  // three streams, the ephemeris stream, and the new login
+  // Three streams, the ephemeris stream, and the new login. The streams' messages reach the log
+  // through the main thread, possibly after the bytes reached the caster.
+  EXPECT_TRUE(waitUntil(
+      [&] { return occurrences(readFile(logName()), "Broadcaster: Connection opened") >= 5; },
+      kWaitMs))
+      << readFile(logName());
 }
 
 // The ephemeris server drops its client: the client reconnects and the records sent again
 // are uploaded again; epochs keep flowing.
 TEST_F(E2E, EphemerisServerRestarts) {
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   ephServer.dropClients();
   ASSERT_TRUE(ephServer.waitForConnections(2, kWaitMs)) << "ephemeris client did not reconnect";
-  sendEphemerides(nav);
+  ASSERT_TRUE(sendEphemerides(nav));
   const Epoch ep = makeEpoch(0.0, 30.0, allPrns());
-  sendEpoch(ep);
+  ASSERT_TRUE(sendEpoch(ep));
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
   for (int s = 0; s < kStreams; ++s) checkGroup(decode(casters[s].payload(0))[0], ep, s, 32, 24);
   EXPECT_TRUE(alive());
@@ -1092,9 +1120,9 @@ TEST_F(E2E, EphemerisServerRestarts) {
 // Newer ephemerides arrive while the server runs: the next epoch is corrected with them and
 // carries their issues of data.
 TEST_F(E2E, NewerEphemeridesReplaceTheCurrentOnes) {
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   const Epoch first = makeEpoch(0.0, 30.0, allPrns());
-  sendEpoch(first);
+  ASSERT_TRUE(sendEpoch(first));
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
 
   std::vector<NavRecord> newer;
@@ -1112,10 +1140,10 @@ TEST_F(E2E, NewerEphemeridesReplaceTheCurrentOnes) {
   }
   ASSERT_GT(newIods[0], 0);
   ASSERT_GT(newIods[1], 0);
-  sendEphemerides(newer);
+  ASSERT_TRUE(sendEphemerides(newer));
 
   const Epoch second = makeEpoch(3600.0, 30.0, allPrns());
-  sendEpoch(second);
+  ASSERT_TRUE(sendEpoch(second));
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 2));
   for (int s = 0; s < kStreams; ++s) {
     const std::vector<Group> groups = decode(casters[s].payload(0));
@@ -1126,20 +1154,22 @@ TEST_F(E2E, NewerEphemeridesReplaceTheCurrentOnes) {
 
 // A new orbit client replaces the old one; its epochs are processed.
 TEST_F(E2E, OrbitClientReconnects) {
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   const Epoch first = makeEpoch(0.0, 30.0, allPrns());
-  sendEpoch(first);
+  ASSERT_TRUE(sendEpoch(first));
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 1));
   orbit.close();
   ASSERT_TRUE(orbit.connectTo(clkPort, kWaitMs));
   const Epoch second = makeEpoch(30.0, 30.0, allPrns());
   // The new socket is handed to the engine thread first; resend until the epoch is processed.
+  ::testing::AssertionResult input = ::testing::AssertionSuccess();
   ASSERT_TRUE(waitUntil(
       [&] {
-        sendEpoch(second);
-        return waitGroups(0, 0, 2, 500);
+        input = sendEpoch(second);
+        return !input || waitGroups(0, 0, 2, 500);
       },
       kWaitMs));
+  ASSERT_TRUE(input);
   for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, 2));
   for (int s = 0; s < kStreams; ++s)
     checkGroup(decode(casters[s].payload(0))[1], second, s, 32, 24);
@@ -1150,13 +1180,13 @@ TEST_F(E2E, OrbitClientReconnects) {
 // and the files get every epoch at once, and what stream 1 was due goes up once it answers.
 TEST_F(E2E, SilentCasterHoldsUpNoOtherStream) {
   casters[0].setAnswer("");
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   constexpr int kEpochs = 5;
   constexpr int kEpochWaitMs = 5000;  // a login waits 30 s for its answer
   std::vector<Epoch> epochs;
   for (int e = 0; e < kEpochs; ++e) {
     epochs.push_back(makeEpoch(30.0 * e, 30.0, allPrns()));
-    sendEpoch(epochs.back());
+    ASSERT_TRUE(sendEpoch(epochs.back()));
     for (int s = 1; s < kStreams; ++s) {
       ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1), kEpochWaitMs))
           << "stream " << s + 1 << " epoch " << e << "\n"
@@ -1182,16 +1212,18 @@ TEST_F(E2E, SilentCasterHoldsUpNoOtherStream) {
 TEST_F(E2E, SilentEphemerisCasterHoldsUpNothing) {
   ephCaster.setAnswer("");
   ephCasterAnswers = false;
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   ASSERT_TRUE(ephCaster.waitForReceived(10, kWaitMs));
   constexpr int kEpochWaitMs = 5000;
   // The first epoch may come before the last ephemerides are in the table: send it until it
   // arrives complete.
   const Epoch first = makeEpoch(0.0, 30.0, allPrns());
   size_t sent = 0;
+  ::testing::AssertionResult input = ::testing::AssertionSuccess();
   ASSERT_TRUE(waitUntil(
       [&] {
-        sendEpoch(first);
+        input = sendEpoch(first);
+        if (!input) return true;  // ends the wait; said below
         ++sent;
         if (!waitGroups(0, 0, sent, kEpochWaitMs)) return false;
         const std::vector<Group> groups = decode(casters[0].payload(0));
@@ -1200,9 +1232,10 @@ TEST_F(E2E, SilentEphemerisCasterHoldsUpNothing) {
       },
       kWaitMs))
       << readFile(logName());
+  ASSERT_TRUE(input);
   for (int e = 1; e <= 3; ++e) {
     const Epoch ep = makeEpoch(30.0 * e, 30.0, allPrns());
-    sendEpoch(ep);
+    ASSERT_TRUE(sendEpoch(ep));
     for (int s = 0; s < kStreams; ++s) {
       ASSERT_TRUE(waitGroups(s, 0, sent + static_cast<size_t>(e), kEpochWaitMs))
           << "stream " << s + 1 << " epoch " << e;
@@ -1220,7 +1253,7 @@ TEST_F(E2E, SilentEphemerisCasterHoldsUpNothing) {
 // its own day again (the clock RINEX and SP3 day files are appended to, without a second header,
 // and the SP3 trailer moves to the end), and the stray epoch sits in files of its own.
 TEST_F(E2E, StrayFarFutureEpochBetweenNormalOnes) {
-  startVyk(nav);
+  ASSERT_TRUE(startVyk(nav));
   std::vector<QString> gps;
   for (const QString& p : allPrns()) {
     if (p.startsWith('G')) gps.push_back(p);
@@ -1231,7 +1264,7 @@ TEST_F(E2E, StrayFarFutureEpochBetweenNormalOnes) {
       makeEpoch(static_cast<double>(kFirstEpoch.secsTo(stray)), 30.0, gps),
       makeEpoch(30.0, 30.0, allPrns())};
   for (size_t e = 0; e < epochs.size(); ++e) {
-    sendEpoch(epochs[e]);
+    ASSERT_TRUE(sendEpoch(epochs[e]));
     for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, e + 1)) << "epoch " << e;
   }
   stopVyk();

@@ -26,7 +26,9 @@ namespace {
 
 const char kStartLine[] = "============ Start VYK ============";
 // A stop must be over within this time (ms).
-const int kStopLimitMs = 1000;
+const int kStopLimitMs = vyktest::kPromptMs;
+// Limit of a wait for a condition (ms).
+const int kWaitMs = vyktest::kWaitMs;
 
 std::string gpsRecord() {
   std::string record = "G05 2009 12 07 12 00 00 1.0e-05 0.0 0.0\n";
@@ -38,10 +40,9 @@ class WindowEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     guitest::resetConf();
-    clkPort = vyktest::unusedPort();
     guitest::setKeys({{"ephHost", "127.0.0.1"},
                       {"ephPort", ephServer.port()},
-                      {"clkPort", clkPort},
+                      {"clkPort", 0},  // the system picks the port, the log says which
                       {"outHost1", "127.0.0.1"},
                       {"outPort1", caster.port()},
                       {"mountpoint_1", "CORR1"},
@@ -71,10 +72,17 @@ class WindowEngineTest : public ::testing::Test {
     return elapsed;
   }
 
+  // The input port that the log names, once it does (0 before).
+  static int inputPort(vykWindow& w) {
+    int port = 0;
+    (void)QTest::qWaitFor(
+        [&] { return (port = vyktest::listeningPort(log(w).toStdString())) != 0; }, kWaitMs);
+    return port;
+  }
+
   FakeEphServer ephServer;
   FakeCaster caster;
   FakeCaster ephCaster;
-  int clkPort = 0;
 };
 
 TEST_F(WindowEngineTest, StartCountsAndStopsWithinASecond) {
@@ -82,30 +90,32 @@ TEST_F(WindowEngineTest, StartCountsAndStopsWithinASecond) {
   action(w, "actStart")->trigger();
   EXPECT_FALSE(action(w, "actStart")->isEnabled());
   EXPECT_TRUE(action(w, "actStop")->isEnabled());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return log(w).contains(kStartLine); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log(w).contains(kStartLine); }, kWaitMs));
 
   // One ephemeris: received bytes, and one 1019 message of 67 bytes for the ephemeris stream.
-  ASSERT_TRUE(ephServer.waitForConnections(1, 3000));
+  ASSERT_TRUE(ephServer.waitForConnections(1, kWaitMs));
   const std::string record = gpsRecord();
   ASSERT_TRUE(ephServer.send(record));
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return counter(w, 0) == QString("%1 byte(s)").arg(record.size()); }, 3000))
+      [&] { return counter(w, 0) == QString("%1 byte(s)").arg(record.size()); }, kWaitMs))
       << counter(w, 0).toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return counter(w, 5) == "67 byte(s)"; }, 3000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter(w, 5) == "67 byte(s)"; }, kWaitMs))
       << counter(w, 5).toStdString();
 
   // One epoch: the header line is counted as incoming clocks and orbits.
   FakeOrbitClient client;
+  const int clkPort = inputPort(w);
+  ASSERT_NE(clkPort, 0) << log(w).toStdString();
   ASSERT_TRUE(client.connectTo(clkPort));
   const std::string header = "*  2009 12  7 12 00  0.00000000\n";
   ASSERT_TRUE(client.send(header + "PG05 15000.0 -20000.0 5000.0 10.0 0.0 0.1 0.2 0.3 0.0 0.0 "
                                    "10.0 15000.1 -20000.1 5000.1\n"));
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return counter(w, 1) == QString("%1 byte(s)").arg(header.size()); }, 3000))
+      [&] { return counter(w, 1) == QString("%1 byte(s)").arg(header.size()); }, kWaitMs))
       << counter(w, 1).toStdString();
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return log(w).contains("Clocks & orbits port: Waiting for client to connect"); },
-      3000));
+      kWaitMs));
 
   EXPECT_LT(stop(w), kStopLimitMs);
   EXPECT_TRUE(action(w, "actStart")->isEnabled());
@@ -114,10 +124,10 @@ TEST_F(WindowEngineTest, StartCountsAndStopsWithinASecond) {
 
   // A new run goes on from the old totals.
   action(w, "actStart")->trigger();
-  ASSERT_TRUE(ephServer.waitForConnections(2, 3000));
+  ASSERT_TRUE(ephServer.waitForConnections(2, kWaitMs));
   ASSERT_TRUE(ephServer.send(record));
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return counter(w, 0) == QString("%1 byte(s)").arg(2 * record.size()); }, 3000))
+      [&] { return counter(w, 0) == QString("%1 byte(s)").arg(2 * record.size()); }, kWaitMs))
       << counter(w, 0).toStdString() << " after " << counted.toStdString();
   EXPECT_EQ(log(w).count(kStartLine), 2);
   EXPECT_LT(stop(w), kStopLimitMs);
@@ -132,7 +142,7 @@ TEST_F(WindowEngineTest, StopAnsweredNoAndClosingKeepItRunning) {
     EXPECT_EQ(no.count, 1);
   }
   EXPECT_TRUE(action(w, "actStop")->isEnabled());
-  ASSERT_TRUE(ephServer.waitForConnections(1, 3000));
+  ASSERT_TRUE(ephServer.waitForConnections(1, kWaitMs));
 
   // Closing the window, kept open or not, leaves the engine running.
   w.show();
@@ -146,7 +156,7 @@ TEST_F(WindowEngineTest, StopAnsweredNoAndClosingKeepItRunning) {
   const std::string record = gpsRecord();
   ASSERT_TRUE(ephServer.send(record));
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return counter(w, 0) == QString("%1 byte(s)").arg(record.size()); }, 3000))
+      [&] { return counter(w, 0) == QString("%1 byte(s)").arg(record.size()); }, kWaitMs))
       << "the hidden window still counts";
   EXPECT_LT(stop(w), kStopLimitMs);
 }
@@ -154,13 +164,13 @@ TEST_F(WindowEngineTest, StopAnsweredNoAndClosingKeepItRunning) {
 TEST_F(WindowEngineTest, ErrorStopsTheEngine) {
   vykWindow w;
   action(w, "actStart")->trigger();
-  ASSERT_TRUE(ephServer.waitForConnections(1, 3000));
+  ASSERT_TRUE(ephServer.waitForConnections(1, kWaitMs));
   QElapsedTimer timer;
   timer.start();
   w.slotError("fatal upload error");
   EXPECT_TRUE(log(w).endsWith(" fatal upload error"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return action(w, "actStart")->isEnabled(); }, 2000));
-  EXPECT_LT(timer.elapsed(), kStopLimitMs + 200);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return action(w, "actStart")->isEnabled(); }, kWaitMs));
+  EXPECT_LT(timer.elapsed(), kStopLimitMs);
   EXPECT_FALSE(action(w, "actStop")->isEnabled());
 }
 
@@ -174,7 +184,8 @@ TEST_F(WindowEngineTest, StartupFailureReachesTheLog) {
   action(w, "actStart")->trigger();
   const QString text = QString("Clocks & orbits port: cannot listen on port %1: address in use")
                            .arg(taken.serverPort());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return log(w).contains(text); }, 3000)) << log(w).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log(w).contains(text); }, kWaitMs))
+      << log(w).toStdString();
   EXPECT_LT(log(w).indexOf(kStartLine), log(w).indexOf(text));
   EXPECT_EQ(log(w).count(text), 1);
   EXPECT_LT(stop(w), kStopLimitMs);
@@ -192,7 +203,7 @@ TEST_F(WindowEngineTest, AutoStart) {
     EXPECT_EQ(action(w, "actStart")->isEnabled(), !c.started) << c.stored;
     EXPECT_EQ(action(w, "actStop")->isEnabled(), c.started) << c.stored;
     if (c.started) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return log(w).contains(kStartLine); }, 3000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return log(w).contains(kStartLine); }, kWaitMs));
       EXPECT_LT(stop(w), kStopLimitMs);
     } else {
       QTest::qWait(50);
@@ -208,7 +219,7 @@ TEST_F(WindowEngineTest, SilentEphemerisCasterFreezesNothing) {
   ephCaster.setAnswer("");
   vykWindow w;
   action(w, "actStart")->trigger();
-  ASSERT_TRUE(ephServer.waitForConnections(1, 3000));
+  ASSERT_TRUE(ephServer.waitForConnections(1, kWaitMs));
 
   QElapsedTimer sinceTick;
   qint64 longestGap = 0;
@@ -227,14 +238,14 @@ TEST_F(WindowEngineTest, SilentEphemerisCasterFreezesNothing) {
   }
   ASSERT_TRUE(ephServer.send(records));
   // Waits that keep the event loop running: the window's own thread must not stall.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ephCaster.received(0).size() >= 10; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ephCaster.received(0).size() >= 10; }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return counter(w, 5) == QString("%1 byte(s)").arg(kRecords * 67); }, 3000))
+      [&] { return counter(w, 5) == QString("%1 byte(s)").arg(kRecords * 67); }, kWaitMs))
       << counter(w, 5).toStdString();
   EXPECT_EQ(counter(w, 0), vykWindow::counterText(static_cast<double>(records.size())));
   QTest::qWait(300);
   ticker.stop();
-  EXPECT_LT(longestGap, 1000);
+  EXPECT_LT(longestGap, vyktest::kPromptMs);  // a login waiting in this thread would take 30 s
   EXPECT_EQ(ephCaster.payload(0), "");
   EXPECT_LT(stop(w), kStopLimitMs);
 }

@@ -7,7 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace vyktest {
 
@@ -70,6 +74,31 @@ bool waitUntil(const std::function<bool()>& cond, int msecs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+int listeningPort(const std::string& logText) {
+  static const std::string kLine = "Clocks & orbits port: listening on port ";
+  const size_t at = logText.find(kLine);
+  if (at == std::string::npos) return 0;
+  const size_t first = at + kLine.size();
+  size_t end = first;
+  while (end < logText.size() && std::isdigit(static_cast<unsigned char>(logText[end]))) ++end;
+  if (end == first || (end < logText.size() && logText[end] != '\n')) return 0;
+  return std::atoi(logText.substr(first, end - first).c_str());
+}
+
+int waitForListeningPort(const std::string& logFile, int msecs) {
+  int port = 0;
+  waitUntil(
+      [&] {
+        std::ifstream in(logFile, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.resize(text.rfind('\n') + 1);  // whole lines only: the last may be half written
+        port = listeningPort(text);
+        return port != 0;
+      },
+      msecs);
+  return port;
 }
 
 FakeServer::FakeServer() {

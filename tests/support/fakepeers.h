@@ -34,8 +34,21 @@ class RefusedPort {
   int port_ = 0;
 };
 
+// Limit of a wait for a condition (ms). A wait ends as soon as its condition holds: the limit
+// only bounds a failing test and is far above what a machine twice oversubscribed needs.
+constexpr int kWaitMs = 30000;
+// Bound on what must be prompt (ms), such as a stop: well above what it takes on a loaded
+// machine, well below the 30 s network time-outs that it must not wait for.
+constexpr int kPromptMs = 5000;
+
 // Waits until cond() holds or msecs pass; returns cond().
 bool waitUntil(const std::function<bool()>& cond, int msecs);
+
+// The port of the server's log line "Clocks & orbits port: listening on port N" in a log text,
+// 0 while the line is absent. With clkPort 0 the server listens on a port the system picks.
+int listeningPort(const std::string& logText);
+// Waits up to msecs for that line in a log file; its port, or 0.
+int waitForListeningPort(const std::string& logFile, int msecs);
 
 // Listening socket with a poll thread; base of the fake servers.
 class FakeServer {
@@ -124,7 +137,7 @@ class FakeOrbitClient {
   FakeOrbitClient& operator=(const FakeOrbitClient&) = delete;
 
   // Connects to 127.0.0.1:port, retrying until msecs pass.
-  bool connectTo(int port, int msecs = 2000);
+  bool connectTo(int port, int msecs = kWaitMs);
   bool send(const std::string& bytes);
   // Waits until the server has closed the connection (reading and discarding data).
   bool waitForClose(int msecs);

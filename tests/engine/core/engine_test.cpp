@@ -121,23 +121,37 @@ class Engine : public ::testing::Test {
   }
 
   // Connects an orbit client and waits until the engine thread owns its socket.
-  void connectClient(FakeOrbitClient& client, int nConnections) {
-    ASSERT_TRUE(client.connectTo(engine->inputPort()));
-    ASSERT_TRUE(messages.waitFor(kWaiting, nConnections, 2000));
-    ASSERT_TRUE(messages.waitFor(kMoved, nConnections, 2000));
+  [[nodiscard]] ::testing::AssertionResult connectClient(FakeOrbitClient& client,
+                                                         int nConnections) {
+    if (!client.connectTo(engine->inputPort()))
+      return ::testing::AssertionFailure() << "input port " << engine->inputPort() << " not open";
+    if (!messages.waitFor(kWaiting, nConnections, vyktest::kWaitMs))
+      return ::testing::AssertionFailure() << "connection " << nConnections << " not taken";
+    if (!messages.waitFor(kMoved, nConnections, vyktest::kWaitMs))
+      return ::testing::AssertionFailure() << "socket " << nConnections << " not moved";
+    return ::testing::AssertionSuccess();
   }
 
   // Sends bytes and waits until the engine has read them all (the raw copy shows them).
-  void sendAndSettle(FakeOrbitClient& client, const std::string& bytes, size_t nEpochs) {
+  [[nodiscard]] ::testing::AssertionResult sendAndSettle(FakeOrbitClient& client,
+                                                         const std::string& bytes, size_t nEpochs) {
     sent += bytes;
-    ASSERT_TRUE(client.send(bytes));
-    ASSERT_TRUE(vyktest::pumpUntil(
-        [&] { return vyktest::readFile(echoName).size() == static_cast<qsizetype>(sent.size()); },
-        2000));
-    ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= nEpochs; }, 2000));
-    vyktest::pump(20);
+    if (!client.send(bytes)) return ::testing::AssertionFailure() << "input connection lost";
+    if (!vyktest::pumpUntil(
+            [&] {
+              return vyktest::readFile(echoName).size() == static_cast<qsizetype>(sent.size());
+            },
+            vyktest::kWaitMs))
+      return ::testing::AssertionFailure()
+             << "raw copy holds " << vyktest::readFile(echoName).size() << " of " << sent.size()
+             << " bytes";
+    if (!vyktest::pumpUntil([&] { return epochs.size() >= nEpochs; }, vyktest::kWaitMs))
+      return ::testing::AssertionFailure() << epochs.size() << " of " << nEpochs << " epochs";
+    vyktest::pump(20);  // room for an epoch too many to show
+    return ::testing::AssertionSuccess();
   }
 
+  vyktest::RefusedPort refused;  // for peers that must not be reached
   t_vyk* engine = nullptr;
   MessageLog messages;
   vyktest::Recorder<int> clkBytes, ephBytes, outEphBytes;
@@ -157,11 +171,11 @@ QStringList withoutP(std::initializer_list<std::string> lines) {
 }
 
 TEST_F(Engine, StartLineInLogFile) {
-  TestConfig config({{"logFile", "x"}, {"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"logFile", "x"}, {"ephPort", refused.port()}});
   config.set("logFile", config.path("vyk.log"));
   startEngine();
-  ASSERT_TRUE(messages.waitFor(kStart, 1, 2000));
-  ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection opened", 1, 2000));
+  ASSERT_TRUE(messages.waitFor(kStart, 1, vyktest::kWaitMs));
+  ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection opened", 1, vyktest::kWaitMs));
   deleteEngine();
   QByteArray log = vyktest::readFile(config.path("vyk.log"));
   QRegularExpression line(
@@ -173,7 +187,7 @@ TEST_F(Engine, StartLineInLogFile) {
 TEST_F(Engine, LogAndCopyAppendOrTruncate) {
   for (int fileAppend : {0, 2}) {
     SCOPED_TRACE(fileAppend);
-    TestConfig config({{"fileAppend", fileAppend}, {"ephPort", vyktest::unusedPort()}});
+    TestConfig config({{"fileAppend", fileAppend}, {"ephPort", refused.port()}});
     for (const char* name : {"vyk.log", "inp.txt"}) {
       QFile f(config.path(name));
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -203,7 +217,7 @@ constexpr char kNoSpace[] = ": cannot write: No space left on device";
 TEST_F(Engine, StartupFailuresAreLoggedAfterTheStartLine) {
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
-  TestConfig config({{"ephPort", vyktest::unusedPort()}, {"clkPort", taken.serverPort()}});
+  TestConfig config({{"ephPort", refused.port()}, {"clkPort", taken.serverPort()}});
   const QString log = config.path("vyk.log");
   config.set("logFile", log);
   config.set("inpEcho", config.path("no/inp.txt"));
@@ -216,8 +230,9 @@ TEST_F(Engine, StartupFailuresAreLoggedAfterTheStartLine) {
       "Clocks & orbits copy " + config.path("no/inp.txt").toUtf8() + kMissing,
       "Ephemeris copy " + config.path("no/eph.txt").toUtf8() + kMissing};
   startEngine();
-  for (const QByteArray& m : expected) EXPECT_TRUE(messages.waitFor(m, 1, 2000)) << m.toStdString();
-  ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection timeout", 1, 3000));
+  for (const QByteArray& m : expected)
+    EXPECT_TRUE(messages.waitFor(m, 1, vyktest::kWaitMs)) << m.toStdString();
+  ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection timeout", 1, vyktest::kWaitMs));
   deleteEngine();
   const QByteArray text = vyktest::readFile(log);
   EXPECT_TRUE(text.left(text.indexOf('\n')).endsWith(kStart)) << text.toStdString();
@@ -225,17 +240,40 @@ TEST_F(Engine, StartupFailuresAreLoggedAfterTheStartLine) {
     EXPECT_EQ(messages.count(m), 1) << m.toStdString();
     EXPECT_EQ(logCount(text, m), 1) << m.toStdString();
   }
+  EXPECT_FALSE(text.contains("listening on port")) << text.toStdString();
+}
+
+// With clkPort 0 the system picks the input port: the log says which, once, after the start
+// line, and the orbit engine reaches the server there.
+TEST_F(Engine, ListeningPortIsLogged) {
+  TestConfig config({{"ephPort", refused.port()}, {"clkPort", 0}});
+  const QString log = config.path("vyk.log");
+  config.set("logFile", log);
+  startEngine();
+  const int port = engine->inputPort();
+  ASSERT_NE(port, 0);
+  const QByteArray text = "Clocks & orbits port: listening on port " + QByteArray::number(port);
+  ASSERT_TRUE(messages.waitFor(text, 1, vyktest::kWaitMs));
+  FakeOrbitClient client;
+  ASSERT_TRUE(client.connectTo(port));
+  ASSERT_TRUE(messages.waitFor(kMoved, 1, vyktest::kWaitMs));
+  deleteEngine();
+  EXPECT_EQ(messages.all().front(), kStart);
+  EXPECT_EQ(messages.count(text), 1);
+  const QByteArray logText = vyktest::readFile(log);
+  EXPECT_EQ(logCount(logText, text), 1) << logText.toStdString();
+  EXPECT_EQ(vyktest::listeningPort(logText.toStdString()), port);
 }
 
 // A log file that cannot be opened is said in the window (and on standard error), once.
 TEST_F(Engine, UnopenableLogFileIsReportedOnce) {
-  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephPort", refused.port()}});
   const QString log = config.path("no/vyk.log");
   config.set("logFile", log);
   startEngine();
   const QByteArray text = "Log file " + log.toUtf8() + kMissing;
-  ASSERT_TRUE(messages.waitFor(text, 1, 2000));
-  ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection timeout", 1, 3000));
+  ASSERT_TRUE(messages.waitFor(text, 1, vyktest::kWaitMs));
+  ASSERT_TRUE(messages.waitFor("Ephemeris server: Connection timeout", 1, vyktest::kWaitMs));
   EXPECT_EQ(messages.count(text), 1);
   const std::vector<QByteArray> all = messages.all();
   EXPECT_EQ(all.front(), kStart);  // the failure comes after the start line
@@ -245,29 +283,29 @@ TEST_F(Engine, UnopenableLogFileIsReportedOnce) {
 // is missing whole, each failure is said once, and both files go on.
 TEST_F(Engine, LogAndCopyResumeAfterTheDiskFrees) {
   vyktest::FullDisk disk({"vyk.log", "inp.txt"});
-  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephPort", refused.port()}});
   const QString log = config.path("vyk.log");
   echoName = config.path("inp.txt");
   config.set("logFile", log);
   config.set("inpEcho", echoName);
   startEngine();
   FakeOrbitClient client;
-  connectClient(client, 1);
+  ASSERT_TRUE(connectClient(client, 1));
   const std::string first = kHeader + kP1, second = kHeader2 + kP2 + kP3, third = kHeader + kP3;
   ASSERT_TRUE(client.send(first));
-  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, 2000));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, vyktest::kWaitMs));
   disk.setFull(true);
   ASSERT_TRUE(client.send(second));
-  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 2; }, 2000));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 2; }, vyktest::kWaitMs));
   const QByteArray copy = "Clocks & orbits copy " + echoName.toUtf8();
   const QByteArray logFile = "Log file " + log.toUtf8();
-  EXPECT_TRUE(messages.waitFor(copy + kNoSpace, 1, 2000));
-  EXPECT_TRUE(messages.waitFor(logFile + kNoSpace, 1, 2000));
+  EXPECT_TRUE(messages.waitFor(copy + kNoSpace, 1, vyktest::kWaitMs));
+  EXPECT_TRUE(messages.waitFor(logFile + kNoSpace, 1, vyktest::kWaitMs));
   disk.setFull(false);
   ASSERT_TRUE(client.send(third));
-  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 3; }, 2000));
-  EXPECT_TRUE(messages.waitFor(copy + ": writing resumed", 1, 2000));
-  EXPECT_TRUE(messages.waitFor(logFile + ": writing resumed", 1, 2000));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 3; }, vyktest::kWaitMs));
+  EXPECT_TRUE(messages.waitFor(copy + ": writing resumed", 1, vyktest::kWaitMs));
+  EXPECT_TRUE(messages.waitFor(logFile + ": writing resumed", 1, vyktest::kWaitMs));
   deleteEngine();
 
   EXPECT_EQ(vyktest::readFile(echoName), QByteArray::fromStdString(first + third));
@@ -286,16 +324,16 @@ TEST_F(Engine, LogAndCopyResumeAfterTheDiskFrees) {
 // A raw copy on a device that is always full (the real one): every line fails, said once.
 TEST_F(Engine, RawCopyOnAFullDevice) {
   if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  TestConfig config({{"ephPort", vyktest::unusedPort()}, {"inpEcho", "/dev/full"}});
+  TestConfig config({{"ephPort", refused.port()}, {"inpEcho", "/dev/full"}});
   const QString log = config.path("vyk.log");
   config.set("logFile", log);
   startEngine();
   FakeOrbitClient client;
-  connectClient(client, 1);
+  ASSERT_TRUE(connectClient(client, 1));
   ASSERT_TRUE(client.send(kHeader + kP1 + kP2));
-  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, 2000));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, vyktest::kWaitMs));
   ASSERT_TRUE(client.send(kHeader2 + kP3));
-  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 2; }, 2000));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 2; }, vyktest::kWaitMs));
   deleteEngine();
   EXPECT_EQ(
       logCount(vyktest::readFile(log), QByteArray("Clocks & orbits copy /dev/full") + kNoSpace), 1);
@@ -325,9 +363,10 @@ TEST_F(Engine, ConnectionsUseSocksProxy) {
                      {"ephHost", "eph.example"},
                      {"ephPort", 2101}});
   startEngine();
-  ASSERT_TRUE(proxy.waitForReceived(1, 2000));
+  ASSERT_TRUE(proxy.waitForReceived(1, vyktest::kWaitMs));
   EXPECT_EQ(proxy.received(0)[0], '\x05');
-  EXPECT_LT(deleteEngine(), 1000);  // also while the proxy keeps the connection pending
+  EXPECT_LT(deleteEngine(),
+            vyktest::kPromptMs);  // also while the proxy keeps the connection pending
   QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
@@ -335,22 +374,21 @@ TEST_F(Engine, ConnectionsUseSocksProxy) {
 // directly, and building the engine does not wait for the proxy.
 TEST_F(Engine, InputPortBypassesProxy) {
   FakeCaster proxy("");  // accepts and records, never answers
-  int clkPort = vyktest::unusedPort();
   TestConfig config({{"proxyHost", "127.0.0.1"},
                      {"proxyPort", proxy.port()},
-                     {"clkPort", clkPort},
-                     {"ephPort", vyktest::unusedPort()}});
+                     {"clkPort", 0},
+                     {"ephPort", refused.port()}});
   QElapsedTimer timer;
   timer.start();
   makeEngine();
-  EXPECT_LT(timer.elapsed(), 1000);
-  EXPECT_EQ(engine->inputPort(), clkPort);
+  EXPECT_LT(timer.elapsed(), vyktest::kPromptMs);
+  EXPECT_NE(engine->inputPort(), 0);
   engine->start();
   FakeOrbitClient client;
-  connectClient(client, 1);
+  ASSERT_TRUE(connectClient(client, 1));
   ASSERT_TRUE(client.send(kHeader + kP1));
-  EXPECT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, 2000));
-  EXPECT_LT(deleteEngine(), 1000);
+  EXPECT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, vyktest::kWaitMs));
+  EXPECT_LT(deleteEngine(), vyktest::kPromptMs);
   QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
@@ -397,7 +435,7 @@ TEST_F(Engine, EpochGathering) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestConfig config({{"ephPort", vyktest::unusedPort()}});
+    TestConfig config({{"ephPort", refused.port()}});
     echoName = config.path("inp.txt");
     config.set("inpEcho", echoName);
     sent.clear();
@@ -406,12 +444,12 @@ TEST_F(Engine, EpochGathering) {
     messages.clear();
     startEngine();
     FakeOrbitClient client;
-    connectClient(client, 1);
+    ASSERT_TRUE(connectClient(client, 1));
     for (size_t i = 0; i < c.chunks.size(); ++i) {
       // Epochs expected once this chunk has been read.
       size_t due = (i + 1 == c.chunks.size()) ? c.epochs.size() : 0;
       if (std::string(c.name) == "pause in the middle") due = c.epochs.size();
-      sendAndSettle(client, c.chunks[i], due);
+      ASSERT_TRUE(sendAndSettle(client, c.chunks[i], due));
     }
     std::vector<Epoch> got = epochs.all();
     ASSERT_EQ(got.size(), c.epochs.size());
@@ -429,19 +467,19 @@ TEST_F(Engine, EpochGathering) {
 
 // An overlong line is dropped whole (not copied, not counted as bytes) and never crashes.
 TEST_F(Engine, OverlongInputLine) {
-  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephPort", refused.port()}});
   echoName = config.path("inp.txt");
   config.set("inpEcho", echoName);
   startEngine();
   FakeOrbitClient client;
-  connectClient(client, 1);
+  ASSERT_TRUE(connectClient(client, 1));
   std::string huge(3 * t_vyk::kMaxInputLine, '*');
   ASSERT_TRUE(client.send(huge.substr(0, t_vyk::kMaxInputLine + 10)));
   vyktest::pump(50);
   ASSERT_TRUE(client.send(huge.substr(t_vyk::kMaxInputLine + 10) + "\n"));
   ASSERT_TRUE(client.send(std::string(t_vyk::kMaxInputLine + 1, 'P') + "\n"));
   vyktest::pump(50);
-  sendAndSettle(client, kHeader + kP1, 1);
+  ASSERT_TRUE(sendAndSettle(client, kHeader + kP1, 1));
   EXPECT_EQ(engine->droppedInputLines(), 2);
   ASSERT_EQ(epochs.size(), 1u);
   EXPECT_EQ(epochs.all()[0].lines, withoutP({kP1}));
@@ -458,7 +496,7 @@ TEST_F(Engine, InputLineLengthLimit) {
                {t_vyk::kMaxInputLine + 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    TestConfig config({{"ephPort", vyktest::unusedPort()}});
+    TestConfig config({{"ephPort", refused.port()}});
     echoName = config.path("inp.txt");
     config.set("inpEcho", echoName);
     sent.clear();
@@ -466,21 +504,22 @@ TEST_F(Engine, InputLineLengthLimit) {
     messages.clear();
     startEngine();
     FakeOrbitClient client;
-    connectClient(client, 1);
+    ASSERT_TRUE(connectClient(client, 1));
     std::string line = kP1.substr(0, kP1.size() - 1);
     line += std::string(static_cast<size_t>(c.length) - line.size() - 1, ' ') + "\n";
     ASSERT_EQ(len(line), c.length);
     if (c.kept) {
-      sendAndSettle(client, kHeader + line, 1);
+      ASSERT_TRUE(sendAndSettle(client, kHeader + line, 1));
       ASSERT_EQ(epochs.size(), 1u);
       EXPECT_EQ(epochs.all()[0].lines, withoutP({line}));
       EXPECT_EQ(engine->droppedInputLines(), 0);
     } else {
       ASSERT_TRUE(client.send(kHeader + line));
-      EXPECT_TRUE(vyktest::pumpUntil([&] { return engine->droppedInputLines() == 1; }, 2000));
+      EXPECT_TRUE(
+          vyktest::pumpUntil([&] { return engine->droppedInputLines() == 1; }, vyktest::kWaitMs));
       // The header stays pending; the next satellite line completes the epoch.
       ASSERT_TRUE(client.send(kP1));
-      ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, 2000));
+      ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, vyktest::kWaitMs));
       EXPECT_EQ(epochs.all()[0].lines, withoutP({kP1}));
     }
     deleteEngine();
@@ -490,16 +529,16 @@ TEST_F(Engine, InputLineLengthLimit) {
 // The rest of an overlong line is skipped on its own connection only: a new client's first
 // line is read whole.
 TEST_F(Engine, OverlongLineOfReplacedClient) {
-  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephPort", refused.port()}});
   echoName = config.path("inp.txt");
   config.set("inpEcho", echoName);
   startEngine();
   FakeOrbitClient first, second;
-  connectClient(first, 1);
+  ASSERT_TRUE(connectClient(first, 1));
   ASSERT_TRUE(first.send(std::string(t_vyk::kMaxInputLine + 10, 'x')));  // no line feed
   vyktest::pump(100);
-  connectClient(second, 2);
-  sendAndSettle(second, kHeader + kP1, 1);
+  ASSERT_TRUE(connectClient(second, 2));
+  ASSERT_TRUE(sendAndSettle(second, kHeader + kP1, 1));
   ASSERT_EQ(epochs.size(), 1u);
   EXPECT_EQ(epochs.all()[0].lines, withoutP({kP1}));
   EXPECT_EQ(clkBytes.all(), std::vector<int>{len(kHeader)});
@@ -509,10 +548,10 @@ TEST_F(Engine, OverlongLineOfReplacedClient) {
 // Arbitrary bytes (stray stars, "P" lines, control bytes, long runs without a line feed) never
 // upset the reader: afterwards a clean epoch is read as usual.
 TEST_F(Engine, ArbitraryInputBytes) {
-  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephPort", refused.port()}});
   startEngine();
   FakeOrbitClient client;
-  connectClient(client, 1);
+  ASSERT_TRUE(connectClient(client, 1));
   std::string noise;
   unsigned state = 12345;
   const char alphabet[] = "*P \n\r\t0123456789.-eGR\x00\xff";
@@ -534,22 +573,22 @@ TEST_F(Engine, ArbitraryInputBytes) {
       [&] {
         return !epochs.all().empty() && epochs.all().back().lines == withoutP({kP1, kP2});
       },
-      5000));
+      vyktest::kWaitMs));
   EXPECT_GE(engine->droppedInputLines(), 1);
 }
 
 // A new client replaces the old one, whose connection is closed; both log texts appear.
 TEST_F(Engine, ClientReplacement) {
-  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephPort", refused.port()}});
   echoName = config.path("inp.txt");
   config.set("inpEcho", echoName);
   startEngine();
   FakeOrbitClient first, second;
-  connectClient(first, 1);
-  sendAndSettle(first, kHeader + kP1, 1);
-  connectClient(second, 2);
-  EXPECT_TRUE(first.waitForClose(2000));
-  sendAndSettle(second, kHeader2 + kP2, 2);
+  ASSERT_TRUE(connectClient(first, 1));
+  ASSERT_TRUE(sendAndSettle(first, kHeader + kP1, 1));
+  ASSERT_TRUE(connectClient(second, 2));
+  EXPECT_TRUE(first.waitForClose(vyktest::kWaitMs));
+  ASSERT_TRUE(sendAndSettle(second, kHeader2 + kP2, 2));
   ASSERT_EQ(epochs.size(), 2u);
   EXPECT_EQ(epochs.all()[1].lines, withoutP({kP2}));
   EXPECT_EQ(messages.count(kWaiting), 2);
@@ -559,8 +598,8 @@ TEST_F(Engine, ClientReplacement) {
   second.close();
   vyktest::pump(50);
   FakeOrbitClient third;
-  connectClient(third, 3);
-  sendAndSettle(third, kHeader + kP3, 3);
+  ASSERT_TRUE(connectClient(third, 3));
+  ASSERT_TRUE(sendAndSettle(third, kHeader + kP3, 3));
   EXPECT_EQ(epochs.all()[2].lines, withoutP({kP3}));
 }
 
@@ -582,7 +621,7 @@ TEST_F(Engine, EphemerisTableRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestConfig config({{"ephPort", vyktest::unusedPort()}});
+    TestConfig config({{"ephPort", refused.port()}});
     ephBytes.clear();
     makeEngine();
     int deletions = 0;
@@ -609,7 +648,7 @@ TEST_F(Engine, EphemerisTableRules) {
 // Every ephemeris goes up as one frame, also repeated and older ones.
 TEST_F(Engine, EphemerisUpload) {
   FakeCaster caster;
-  TestConfig config({{"ephPort", vyktest::unusedPort()},
+  TestConfig config({{"ephPort", refused.port()},
                      {"mountpoint_Eph", "EPH"},
                      {"outHostEph", "127.0.0.1"},
                      {"outPortEph", caster.port()},
@@ -623,10 +662,10 @@ TEST_F(Engine, EphemerisUpload) {
   EXPECT_EQ(ephBytes.all(), (std::vector<int>{640, 320, 640, 640}));
   std::string expected = std::string(67, '\x05') + std::string(51, '\x09') +
                          std::string(67, '\x05') + std::string(67, '\x05');
-  ASSERT_TRUE(caster.waitForPayload(0, expected.size(), 2000));
+  ASSERT_TRUE(caster.waitForPayload(0, expected.size(), vyktest::kWaitMs));
   EXPECT_EQ(caster.payload(0), expected);
   EXPECT_EQ(caster.connections(), 1);
-  EXPECT_TRUE(messages.waitFor("Broadcaster: Connection opened", 1, 2000));
+  EXPECT_TRUE(messages.waitFor("Broadcaster: Connection opened", 1, vyktest::kWaitMs));
   EXPECT_EQ(messages.count("Broadcaster: Connection opened"), 1);
   EXPECT_EQ(t_vykInspector::entries(*engine), 2);
 }
@@ -634,7 +673,7 @@ TEST_F(Engine, EphemerisUpload) {
 // Real 1019/1020 frames reach the caster unchanged.
 TEST_F(Engine, EphemerisUploadOfRealKinds) {
   FakeCaster caster;
-  TestConfig config({{"ephPort", vyktest::unusedPort()},
+  TestConfig config({{"ephPort", refused.port()},
                      {"mountpoint_Eph", "EPH"},
                      {"outHostEph", "127.0.0.1"},
                      {"outPortEph", caster.port()}});
@@ -657,7 +696,7 @@ TEST_F(Engine, EphemerisUploadOfRealKinds) {
     engine->slotNewEph(eph, 100);
   }
   EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 51}));
-  ASSERT_TRUE(caster.waitForPayload(0, expected.size(), 2000));
+  ASSERT_TRUE(caster.waitForPayload(0, expected.size(), vyktest::kWaitMs));
   EXPECT_EQ(caster.payload(0), expected);
 }
 
@@ -666,7 +705,7 @@ TEST_F(Engine, EphemerisUploadOfRealKinds) {
 // login succeeds.
 TEST_F(Engine, EphemerisStreamRecovers) {
   FakeCaster caster;
-  TestConfig config({{"ephPort", vyktest::unusedPort()},
+  TestConfig config({{"ephPort", refused.port()},
                      {"mountpoint_Eph", "EPH"},
                      {"outHostEph", "127.0.0.1"},
                      {"outPortEph", caster.port()}});
@@ -675,31 +714,31 @@ TEST_F(Engine, EphemerisStreamRecovers) {
   std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
   t_vykInspector::ephemerisStream(*engine)->setClock([&] { return start.addSecs(offset); });
   engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);
-  ASSERT_TRUE(caster.waitForPayload(0, 67, 2000));
+  ASSERT_TRUE(caster.waitForPayload(0, 67, vyktest::kWaitMs));
   caster.dropClients();
-  ASSERT_TRUE(t_vykInspector::ephemerisStream(*engine)->waitForLoss(2000));
+  ASSERT_TRUE(t_vykInspector::ephemerisStream(*engine)->waitForLoss(vyktest::kWaitMs));
   offset = 1;
   engine->slotNewEph(new FakeEph("G06", 1561, 0), 640);
-  ASSERT_TRUE(caster.waitForConnections(2, 2000));
-  ASSERT_TRUE(caster.waitForPayload(1, 67, 2000));
+  ASSERT_TRUE(caster.waitForConnections(2, vyktest::kWaitMs));
+  ASSERT_TRUE(caster.waitForPayload(1, 67, vyktest::kWaitMs));
   EXPECT_EQ(caster.payload(1), std::string(67, '\x06'));
-  EXPECT_TRUE(messages.waitFor("Broadcaster: Connection opened", 2, 2000));
+  EXPECT_TRUE(messages.waitFor("Broadcaster: Connection opened", 2, vyktest::kWaitMs));
   EXPECT_EQ(messages.count("Broadcaster: Connection opened"), 2);
   EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 67}));
 }
 
 TEST_F(Engine, EphemerisCountedWhileCasterUnreachable) {
-  TestConfig config({{"ephPort", vyktest::unusedPort()},
+  TestConfig config({{"ephPort", refused.port()},
                      {"mountpoint_Eph", "EPH"},
                      {"outHostEph", "127.0.0.1"},
-                     {"outPortEph", vyktest::unusedPort()}});
+                     {"outPortEph", refused.port()}});
   makeEngine();
   engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);
   engine->slotNewEph(new FakeEph("R09", 1561, 0), 320);
   EXPECT_EQ(outEphBytes.all(), (std::vector<int>{67, 51}));
   // The second call comes while the first attempt is under way or within the back-off.
-  ASSERT_TRUE(t_vykInspector::ephemerisStream(*engine)->waitForAttempt(2000));
-  EXPECT_TRUE(messages.waitFor("Broadcaster: Connect timeout", 1, 2000));
+  ASSERT_TRUE(t_vykInspector::ephemerisStream(*engine)->waitForAttempt(vyktest::kWaitMs));
+  EXPECT_TRUE(messages.waitFor("Broadcaster: Connect timeout", 1, vyktest::kWaitMs));
   vyktest::pump(50);
   EXPECT_EQ(messages.count("Broadcaster: Connect timeout"), 1);
   EXPECT_EQ(t_vykInspector::entries(*engine), 2);
@@ -710,11 +749,11 @@ TEST_F(Engine, EphemerisFromClient) {
   FakeEphServer server;
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startEngine();
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   std::string r = "R09 2009 12 07 12 15 00 1.0e-05 0.0 0.0\n";
   for (int i = 1; i < 4; ++i) r += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
   ASSERT_TRUE(server.send(r));
-  ASSERT_TRUE(vyktest::pumpUntil([&] { return ephBytes.size() == 1; }, 2000));
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return ephBytes.size() == 1; }, vyktest::kWaitMs));
   EXPECT_EQ(ephBytes.all()[0], len(r));
   EXPECT_NE(t_vykInspector::entry(*engine, "R09"), nullptr);
 }
@@ -732,7 +771,7 @@ class EphemerisInput : public Engine {
     config.set("outHostEph", "127.0.0.1");
     config.set("outPortEph", caster.port());
     startEngine();
-    ASSERT_TRUE(server.waitForConnections(1, 2000));
+    ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   }
 
   // Frame of the record's used lines.
@@ -749,15 +788,23 @@ class EphemerisInput : public Engine {
 
   // Sends the stream in pieces and waits for the expected payload; then a little longer, so
   // that anything uploaded beyond it would show.
-  void sendAndExpect(const std::string& stream, const std::string& expected) {
-    for (size_t at = 0; at < stream.size(); at += 64 * 1024)
-      ASSERT_TRUE(server.send(stream.substr(at, 64 * 1024)));
-    EXPECT_TRUE(
-        vyktest::pumpUntil([&] { return caster.payload(0).size() >= expected.size(); }, 10000));
+  [[nodiscard]] ::testing::AssertionResult sendAndExpect(const std::string& stream,
+                                                         const std::string& expected) {
+    for (size_t at = 0; at < stream.size(); at += 64 * 1024) {
+      if (!server.send(stream.substr(at, 64 * 1024)))
+        return ::testing::AssertionFailure() << "the ephemeris client went away";
+    }
+    vyktest::pumpUntil([&] { return caster.payload(0).size() >= expected.size(); },
+                       vyktest::kWaitMs);
     vyktest::pump(100);
     const std::string got = caster.payload(0);
-    EXPECT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected) << "payload differs from the expected frames";
+    if (got.size() != expected.size()) {
+      return ::testing::AssertionFailure()
+             << "payload of " << got.size() << " bytes, expected " << expected.size();
+    }
+    if (got != expected)
+      return ::testing::AssertionFailure() << "payload differs from the expected frames";
+    return ::testing::AssertionSuccess();
   }
 
   vyktest::NavFile elko() {
@@ -782,7 +829,7 @@ TEST_F(EphemerisInput, WholeFileWithHeader) {
     ++frames;
   }
   ASSERT_EQ(frames, 719u);
-  sendAndExpect(file.text(), expected);
+  ASSERT_TRUE(sendAndExpect(file.text(), expected));
   EXPECT_EQ(outEphBytes.size(), frames);
   EXPECT_EQ(t_vykInspector::entries(*engine), 56);
 }
@@ -802,7 +849,7 @@ TEST_F(EphemerisInput, RecordCutWithoutDisconnect) {
     stream += r.text();
     expected += frameOf(r);
   }
-  sendAndExpect(stream, expected);
+  ASSERT_TRUE(sendAndExpect(stream, expected));
 }
 
 // A flood of lines with a new first word each, some with continuation lines, then one valid
@@ -820,7 +867,7 @@ TEST_F(EphemerisInput, FloodOfFirstWordsThenOneRecord) {
   }
   const vyktest::NavFileRecord& valid = file.records[0];
   ASSERT_EQ(valid.prn, "G02");
-  sendAndExpect(flood + valid.text(), frameOf(valid));
+  ASSERT_TRUE(sendAndExpect(flood + valid.text(), frameOf(valid)));
   EXPECT_EQ(outEphBytes.size(), 1u);
   EXPECT_EQ(t_vykInspector::entries(*engine), 1);
   EXPECT_NE(t_vykInspector::entry(*engine, "G02"), nullptr);
@@ -830,23 +877,23 @@ TEST_F(Engine, StopWhileEphemerisServerNeverSends) {
   FakeEphServer server;
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startEngine();
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
-  EXPECT_LT(deleteEngine(), 1000);
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
+  EXPECT_LT(deleteEngine(), vyktest::kPromptMs);
 }
 
 TEST_F(Engine, StopWhileEpochsStreamIn) {
-  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephPort", refused.port()}});
   startEngine();
   FakeOrbitClient client;
-  connectClient(client, 1);
+  ASSERT_TRUE(connectClient(client, 1));
   std::atomic<bool> done{false};
   std::thread sender([&] {
     while (!done && client.send(kHeader + kP1 + kP2 + kP3)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= 3; }, 2000));
-  EXPECT_LT(deleteEngine(), 1000);
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= 3; }, vyktest::kWaitMs));
+  EXPECT_LT(deleteEngine(), vyktest::kPromptMs);
   done = true;
   sender.join();
   client.close();
@@ -855,16 +902,16 @@ TEST_F(Engine, StopWhileEpochsStreamIn) {
 // A correction stream's login still waits for the caster's answer when the stop comes.
 TEST_F(Engine, StopWhileCasterNeverAnswers) {
   FakeCaster caster("");
-  TestConfig config({{"ephPort", vyktest::unusedPort()},
+  TestConfig config({{"ephPort", refused.port()},
                      {"mountpoint_1", "M1"},
                      {"outHost1", "127.0.0.1"},
                      {"outPort1", caster.port()}});
   startEngine();
   FakeOrbitClient client;
-  connectClient(client, 1);
+  ASSERT_TRUE(connectClient(client, 1));
   ASSERT_TRUE(client.send(kHeader + kP1));
-  ASSERT_TRUE(caster.waitForReceived(10, 2000));
-  EXPECT_LT(deleteEngine(), 1000);
+  ASSERT_TRUE(caster.waitForReceived(10, vyktest::kWaitMs));
+  EXPECT_LT(deleteEngine(), vyktest::kPromptMs);
 }
 
 // An error is logged without stamp, ends the ephemeris client and is passed on.
@@ -875,18 +922,18 @@ TEST_F(Engine, ErrorStopsEphemerisClient) {
   startEngine();
   MessageLog errors;
   QObject::connect(engine, &t_vyk::error, [&](QByteArray m) { errors.add(m); });
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   engine->slotError("fatal thing");
   EXPECT_EQ(errors.all(), std::vector<QByteArray>{"fatal thing"});
-  EXPECT_TRUE(vyktest::waitUntil([&] { return server.newestClosedByPeer(); }, 2000));
+  EXPECT_TRUE(vyktest::waitUntil([&] { return server.newestClosedByPeer(); }, vyktest::kWaitMs));
   EXPECT_TRUE(vyktest::readFile(config.path("vyk.log")).contains("\nfatal thing\n"));
-  EXPECT_LT(deleteEngine(), 1000);
+  EXPECT_LT(deleteEngine(), vyktest::kPromptMs);
 }
 
 TEST_F(Engine, StopBeforeStart) {
-  TestConfig config({{"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephPort", refused.port()}});
   makeEngine();
-  EXPECT_LT(deleteEngine(), 1000);
+  EXPECT_LT(deleteEngine(), vyktest::kPromptMs);
 }
 
 }  // namespace

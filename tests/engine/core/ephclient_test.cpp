@@ -76,11 +76,12 @@ class EphClient : public ::testing::Test {
   }
 
   // Records are emitted in the client object's thread, this one: its events are run.
-  bool waitForRecords(size_t n, int msecs = 2000) {
+  bool waitForRecords(size_t n, int msecs = vyktest::kWaitMs) {
     return vyktest::pumpUntil([&] { return received.size() >= n; }, msecs);
   }
 
   FakeEphServer server;
+  vyktest::RefusedPort refused;  // a server that is down
   std::unique_ptr<t_vykeph> client;
   vyktest::Recorder<Received> received;
   MessageLog messages;
@@ -108,7 +109,7 @@ TEST_F(EphClient, SatelliteDecidesRecordKind) {
   };
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   size_t expected = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstWords);
@@ -138,8 +139,8 @@ TEST_F(EphClient, UnopenableCopyFileIsReported) {
   startClient(config);
   const QByteArray text =
       "Ephemeris copy " + name.toUtf8() + ": cannot open: No such file or directory";
-  ASSERT_TRUE(messages.waitFor(text, 1, 2000));
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(messages.waitFor(text, 1, vyktest::kWaitMs));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   ASSERT_TRUE(server.send(record("G05", 8) + record("R07", 4)));
   ASSERT_TRUE(waitForRecords(2));
   EXPECT_EQ(messages.all(), (std::vector<QByteArray>{kOpened, text}));
@@ -149,7 +150,7 @@ TEST_F(EphClient, UnopenableCopyFileIsReported) {
 TEST_F(EphClient, BlankLineIsPassedOver) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   std::string rest = record("G05", 8).substr(80);  // 7 lines after the first
   ASSERT_TRUE(server.send("\n" + rest + record("R09", 4)));
   ASSERT_TRUE(waitForRecords(1));
@@ -188,7 +189,7 @@ TEST_F(EphClient, GlonassFifthLine) {
     config.set("ephEcho", config.path("eph.txt"));
     received.clear();
     startClient(config);
-    ASSERT_TRUE(peer.waitForConnections(1, 2000));
+    ASSERT_TRUE(peer.waitForConnections(1, vyktest::kWaitMs));
     ASSERT_TRUE(peer.send(c.stream));
     ASSERT_TRUE(waitForRecords(c.records.size()));
     vyktest::pump(30);
@@ -236,9 +237,9 @@ TEST_F(EphClient, RealRinex305GpsAndGlonass) {
     ASSERT_EQ(expected.size(), 257u + 510u);
     TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
     startClient(config);
-    ASSERT_TRUE(server.waitForConnections(allSystems ? 2 : 1, 2000));
+    ASSERT_TRUE(server.waitForConnections(allSystems ? 2 : 1, vyktest::kWaitMs));
     ASSERT_TRUE(server.send(stream));
-    ASSERT_TRUE(waitForRecords(expected.size(), 5000));
+    ASSERT_TRUE(waitForRecords(expected.size()));
     vyktest::pump(30);
     std::vector<Received> all = received.all();
     ASSERT_EQ(all.size(), expected.size());
@@ -256,7 +257,7 @@ TEST_F(EphClient, RealRinex305GpsAndGlonass) {
 TEST_F(EphClient, EmittedInObjectThread) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   ASSERT_TRUE(server.send(record("G05", 8) + record("R09", 4) + record("G07", 8)));
   ASSERT_TRUE(waitForRecords(3));
   for (const Received& r : received.all()) EXPECT_TRUE(r.inObjectThread) << r.prn.toStdString();
@@ -268,7 +269,7 @@ TEST_F(EphClient, EmittedInObjectThread) {
 TEST_F(EphClient, GpsRecordOf640Bytes) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   std::string r = record("G05", 8, 80);
   ASSERT_EQ(r.size(), 640u);
   ASSERT_TRUE(server.send(r));
@@ -284,7 +285,7 @@ TEST_F(EphClient, ConnectionLostInsideRecord) {
       {{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}, {"ephEcho", "placeholder"}});
   config.set("ephEcho", config.path("eph.txt"));
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   std::string partial = record("G05", 8).substr(0, 3 * 80);
   ASSERT_TRUE(server.send(partial));
   ASSERT_TRUE(vyktest::waitUntil(
@@ -292,9 +293,9 @@ TEST_F(EphClient, ConnectionLostInsideRecord) {
         return vyktest::readFile(config.path("eph.txt")).size() ==
                static_cast<qsizetype>(partial.size());
       },
-      2000));
+      vyktest::kWaitMs));
   server.dropClients();
-  ASSERT_TRUE(server.waitForConnections(2, 3000));
+  ASSERT_TRUE(server.waitForConnections(2, vyktest::kWaitMs));
   std::string full = record("G07", 8);
   ASSERT_TRUE(server.send(full));
   ASSERT_TRUE(waitForRecords(1));
@@ -327,7 +328,7 @@ TEST_F(EphClient, CopyIsByteExact) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   config.set("ephEcho", config.path("eph.txt"));
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   std::string r = record("R01 \xe9\xff\r", 4);
   ASSERT_TRUE(server.send(r));
   ASSERT_TRUE(waitForRecords(1));
@@ -337,13 +338,13 @@ TEST_F(EphClient, CopyIsByteExact) {
 TEST_F(EphClient, EmptyHostMeansLocalhost) {
   TestConfig config({{"ephHost", ""}, {"ephPort", server.port()}});
   startClient(config);
-  EXPECT_TRUE(server.waitForConnections(1, 3000));
+  EXPECT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
 }
 
 TEST_F(EphClient, LogTexts) {
-  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", refused.port()}});
   startClient(config);
-  ASSERT_TRUE(vyktest::waitUntil([&] { return messages.count(kTimeout) >= 1; }, 3000));
+  ASSERT_TRUE(vyktest::waitUntil([&] { return messages.count(kTimeout) >= 1; }, vyktest::kWaitMs));
   std::vector<QByteArray> all = messages.all();
   EXPECT_EQ(all[0], kOpened);
   EXPECT_EQ(messages.count(kOpened), 1);
@@ -354,7 +355,7 @@ TEST_F(EphClient, LogTexts) {
   messages.clear();
   config.set("ephPort", server.port());
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   vyktest::pump(50);
   EXPECT_EQ(messages.all(), std::vector<QByteArray>{kOpened});
 }
@@ -363,7 +364,7 @@ TEST_F(EphClient, LogTexts) {
 TEST_F(EphClient, OverlongLineDropped) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   ASSERT_TRUE(server.send(std::string(3 * kMaxLineBytes, 'x')));
   ASSERT_TRUE(server.send("\n" + record("G05", 8)));
   ASSERT_TRUE(waitForRecords(1));
@@ -377,7 +378,7 @@ TEST_F(EphClient, ArbitraryInputBytes) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   config.set("ephEcho", config.path("eph.txt"));
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   std::string noise;
   unsigned state = 777;
   const char alphabet[] = "RG \n\r0123456789.-+eEDd\x00\xff";
@@ -392,7 +393,7 @@ TEST_F(EphClient, ArbitraryInputBytes) {
         return vyktest::readFile(config.path("eph.txt")).size() ==
                static_cast<qsizetype>(noise.rfind('\n') + 1);
       },
-      5000));
+      vyktest::kWaitMs));
   vyktest::pump(30);
   // Only satellites of this server are ever handed over.
   for (const Received& r : received.all()) {
@@ -403,7 +404,7 @@ TEST_F(EphClient, ArbitraryInputBytes) {
   }
   // Whatever record the noise ended inside is dropped with the connection.
   server.dropClients();
-  ASSERT_TRUE(server.waitForConnections(2, 3000));
+  ASSERT_TRUE(server.waitForConnections(2, vyktest::kWaitMs));
   size_t before = received.size();
   ASSERT_TRUE(server.send(record("R05", 4)));
   ASSERT_TRUE(waitForRecords(before + 1));
@@ -413,18 +414,18 @@ TEST_F(EphClient, ArbitraryInputBytes) {
 TEST_F(EphClient, StopWhileServerNeverSends) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
-  ASSERT_TRUE(server.waitForConnections(1, 2000));
+  ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   ASSERT_TRUE(server.send(record("G05", 8).substr(0, 100)));  // inside a record
   vyktest::pump(30);
-  EXPECT_LT(stopClient(), 1000);
+  EXPECT_LT(stopClient(), vyktest::kPromptMs);
 }
 
 // After a failed attempt the client pauses a second: a refusing server is not hammered and the
 // log is not flooded.
 TEST_F(EphClient, PauseAfterFailedAttempt) {
-  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", refused.port()}});
   startClient(config);
-  ASSERT_TRUE(messages.waitFor(kTimeout, 2, 4000));
+  ASSERT_TRUE(messages.waitFor(kTimeout, 2, vyktest::kWaitMs));
   stopClient();
   const std::vector<QByteArray> all = messages.all();
   const std::vector<qint64> times = messageTimes.all();
@@ -440,10 +441,10 @@ TEST_F(EphClient, PauseAfterFailedAttempt) {
 }
 
 TEST_F(EphClient, StopWhileRetrying) {
-  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", vyktest::unusedPort()}});
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", refused.port()}});
   startClient(config);
-  ASSERT_TRUE(messages.waitFor(kTimeout, 1, 2000));
-  EXPECT_LT(stopClient(), 1000);
+  ASSERT_TRUE(messages.waitFor(kTimeout, 1, vyktest::kWaitMs));
+  EXPECT_LT(stopClient(), vyktest::kPromptMs);
 }
 
 }  // namespace

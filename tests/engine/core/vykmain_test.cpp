@@ -74,31 +74,34 @@ TEST(HeadlessProgram, StopsCleanlyOnSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     FakeEphServer ephServer;
-    int clkPort = vyktest::unusedPort();
-    TestConfig config(
-        {{"ephHost", "127.0.0.1"}, {"ephPort", ephServer.port()}, {"clkPort", clkPort}});
+    TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", ephServer.port()}, {"clkPort", 0}});
     config.set("logFile", config.path("vyk.log"));
     config.set("inpEcho", config.path("inp.txt"));
 
     pid_t pid = startProgram({"-nw", "--conf", config.fileName().toStdString()});
     ASSERT_GT(pid, 0);
     ChildGuard guard{pid};
-    ASSERT_TRUE(ephServer.waitForConnections(1, 5000));
+    ASSERT_TRUE(ephServer.waitForConnections(1, vyktest::kWaitMs));
 
+    // The system picks the input port; the log says which.
+    const int clkPort =
+        vyktest::waitForListeningPort(config.path("vyk.log").toStdString(), vyktest::kWaitMs);
+    ASSERT_NE(clkPort, 0) << vyktest::readFile(config.path("vyk.log")).toStdString();
     FakeOrbitClient client;
-    ASSERT_TRUE(client.connectTo(clkPort, 5000));
+    ASSERT_TRUE(client.connectTo(clkPort));
     std::string epoch = "*  2009 12  7 13 11  30.00000000\nPG01 1 2 3\n";
     ASSERT_TRUE(client.send(epoch));
     ASSERT_TRUE(vyktest::waitUntil(
-        [&] { return vyktest::readFile(config.path("inp.txt")) == epoch.c_str(); }, 5000));
+        [&] { return vyktest::readFile(config.path("inp.txt")) == epoch.c_str(); },
+        vyktest::kWaitMs));
 
     kill(pid, sig);
-    int status = waitForExit(pid, 3000);
+    int status = waitForExit(pid, vyktest::kPromptMs);
     guard.pid = -1;
     ASSERT_NE(status, -1) << "vyk did not stop";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(client.waitForClose(1000));  // the input socket was closed
+    EXPECT_TRUE(client.waitForClose(vyktest::kWaitMs));  // the input socket was closed
 
     QByteArray log = vyktest::readFile(config.path("vyk.log"));
     for (const char* text :
@@ -117,24 +120,25 @@ TEST(HeadlessProgram, StopsWhileEphemerisCasterNeverAnswers) {
   vyktest::FakeCaster caster("");
   TestConfig config({{"ephHost", "127.0.0.1"},
                      {"ephPort", ephServer.port()},
-                     {"clkPort", vyktest::unusedPort()},
+                     {"clkPort", 0},
                      {"mountpoint_Eph", "EPH"},
                      {"outHostEph", "127.0.0.1"},
                      {"outPortEph", caster.port()}});
   pid_t pid = startProgram({"-nw", "--conf", config.fileName().toStdString()});
   ASSERT_GT(pid, 0);
   ChildGuard guard{pid};
-  ASSERT_TRUE(ephServer.waitForConnections(1, 5000));
+  ASSERT_TRUE(ephServer.waitForConnections(1, vyktest::kWaitMs));
   std::string r = "R09 2009 12 07 12 15 00 1.0e-05 0.0 0.0\n";
   for (int i = 1; i < 4; ++i) r += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
   ASSERT_TRUE(ephServer.send(r));
-  ASSERT_TRUE(caster.waitForReceived(10, 5000));  // the login waits for an answer now
+  ASSERT_TRUE(caster.waitForReceived(10, vyktest::kWaitMs));  // the login waits for an answer now
   auto start = std::chrono::steady_clock::now();
   kill(pid, SIGTERM);
-  int status = waitForExit(pid, 3000);
+  int status = waitForExit(pid, vyktest::kWaitMs);
   guard.pid = -1;
   ASSERT_NE(status, -1) << "vyk did not stop";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(vyktest::kPromptMs));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -164,21 +168,23 @@ TEST(HeadlessProgram, ReportsWhatCannotWork) {
         "Log file " + log.toUtf8() + ": cannot open: No such file or directory\n";
     if (logMissing) {
       EXPECT_TRUE(vyktest::waitUntil(
-          [&] { return vyktest::readFile(QString::fromStdString(err)).contains(logOpen); }, 5000));
+          [&] { return vyktest::readFile(QString::fromStdString(err)).contains(logOpen); },
+          vyktest::kWaitMs));
     } else {
       EXPECT_TRUE(vyktest::waitUntil(
           [&] {
             const QByteArray text = vyktest::readFile(log);
             return text.contains(port) && text.contains(copy);
           },
-          5000))
+          vyktest::kWaitMs))
           << vyktest::readFile(log).toStdString();
       const QByteArray text = vyktest::readFile(log);
       EXPECT_TRUE(text.left(text.indexOf('\n')).endsWith(" ============ Start VYK ============"));
     }
-    ASSERT_TRUE(ephServer.waitForConnections(logMissing ? 2 : 1, 5000));  // it keeps going
+    ASSERT_TRUE(
+        ephServer.waitForConnections(logMissing ? 2 : 1, vyktest::kWaitMs));  // it keeps going
     kill(pid, SIGTERM);
-    int status = waitForExit(pid, 3000);
+    int status = waitForExit(pid, vyktest::kPromptMs);
     guard.pid = -1;
     ASSERT_NE(status, -1) << "vyk did not stop";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -16,6 +16,7 @@
 #include "engine/vykrinex.h"
 #include "engine/vyksp3.h"
 #include "fulldisk.h"
+#include "reopeninterval.h"
 #include "time/vykutils.h"
 
 namespace {
@@ -327,7 +328,7 @@ TEST_F(OutFileTest, EpochsOffTheCalendarAreNotWritten) {
 // A missing folder is reported once; the file is opened at a later record once the folder
 // exists, and its header carries the epoch of the first record that reached it.
 TEST_F(OutFileTest, UnopenableDirectoryIsReportedAndRetried) {
-  vykOutputFile::setReopenInterval(0);
+  vyktest::ReopenInterval noPause(0);
   vykRinex w("VYK", ".clk", path("missing/dir"), "1 day", 0);
   QByteArrayList reports;
   w.setReporter([&](const QByteArray& m) { reports.append(m); });
@@ -343,7 +344,6 @@ TEST_F(OutFileTest, UnopenableDirectoryIsReportedAndRetried) {
   ASSERT_EQ(lines.size(), 5);
   EXPECT_EQ(lines[1].mid(40, 15), "20081010 120100");
   EXPECT_EQ(lines[4], "AS G05  2008 10 10 12 01  0.000000  1    3.000000000000e-04");
-  vykOutputFile::setReopenInterval(-1);
 }
 
 // SP3 lines reduced to their kind: "H" for the header (22 lines), the epoch line's date and
