@@ -10,5 +10,6 @@ for preset in default asan tsan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   echo "=== $preset tests ==="
-  ctest --preset "$preset"
+  # As many test jobs as the machine has cores (a preset can only fix a number).
+  ctest --preset "$preset" -j "$(nproc)"
 done

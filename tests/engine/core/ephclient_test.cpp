@@ -413,10 +413,13 @@ TEST_F(EphClient, ArbitraryInputBytes) {
 
 TEST_F(EphClient, StopWhileServerNeverSends) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
+  config.set("ephEcho", config.path("eph.txt"));
   startClient(config);
   ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   ASSERT_TRUE(server.send(record("G05", 8).substr(0, 100)));  // inside a record
-  vyktest::pump(30);
+  // The copy shows the first line once the client has read it: it waits inside the record.
+  ASSERT_TRUE(vyktest::waitUntil(
+      [&] { return vyktest::readFile(config.path("eph.txt")).size() == 80; }, vyktest::kWaitMs));
   EXPECT_LT(stopClient(), vyktest::kPromptMs);
 }
 
