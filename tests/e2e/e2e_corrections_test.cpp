@@ -292,7 +292,8 @@ class E2E : public ::testing::Test {
     // the engine's lock: once the bytes are here, the table holds it.
     if (!waitUntil([&] { return totalPayload(ephCaster) >= ephBytes; }, kWaitMs)) {
       return ::testing::AssertionFailure()
-             << "ephemeris stream got " << totalPayload(ephCaster) << " of " << ephBytes;
+             << "ephemeris stream got " << totalPayload(ephCaster) << " of " << ephBytes << " ("
+             << ephServer.connections() << " connections to the ephemeris server)";
     }
     return ::testing::AssertionSuccess();
   }
@@ -479,7 +480,7 @@ class E2E : public ::testing::Test {
     return p;
   }
 
-  // Sends an epoch and waits until every caster connection named holds `groups` epochs.
+  // Sends an epoch's lines to the input port.
   [[nodiscard]] ::testing::AssertionResult sendEpoch(const Epoch& ep) {
     if (!orbit.send(ep.text)) return ::testing::AssertionFailure() << "input connection lost";
     return ::testing::AssertionSuccess();
