@@ -91,7 +91,11 @@ class FakeEph : public t_eph {
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override { vyktest::testApp(); }
-  void TearDown() override { deleteEngine(); }
+  void TearDown() override {
+    deleteEngine();
+    // The engine installs the process-wide proxy of its configuration: none for the next test.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  }
 
   // Builds the engine on the current configuration and records its signals.
   void makeEngine() {
@@ -137,14 +141,11 @@ class Engine : public ::testing::Test {
                                                          const std::string& bytes, size_t nEpochs) {
     sent += bytes;
     if (!client.send(bytes)) return ::testing::AssertionFailure() << "input connection lost";
-    if (!vyktest::pumpUntil(
-            [&] {
-              return vyktest::readFile(echoName).size() == static_cast<qsizetype>(sent.size());
-            },
-            vyktest::kWaitMs))
+    const auto copied = [&] { return static_cast<size_t>(vyktest::readFile(echoName).size()); };
+    if (!vyktest::pumpUntil([&] { return copied() == sent.size(); }, vyktest::kWaitMs)) {
       return ::testing::AssertionFailure()
-             << "raw copy holds " << vyktest::readFile(echoName).size() << " of " << sent.size()
-             << " bytes";
+             << "raw copy holds " << copied() << " of " << sent.size() << " bytes";
+    }
     if (!vyktest::pumpUntil([&] { return epochs.size() >= nEpochs; }, vyktest::kWaitMs))
       return ::testing::AssertionFailure() << epochs.size() << " of " << nEpochs << " epochs";
     vyktest::pump(20);  // room for an epoch too many to show
@@ -367,7 +368,6 @@ TEST_F(Engine, ConnectionsUseSocksProxy) {
   EXPECT_EQ(proxy.received(0)[0], '\x05');
   EXPECT_LT(deleteEngine(),
             vyktest::kPromptMs);  // also while the proxy keeps the connection pending
-  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
 // The input port listens on this host also with a proxy set: the orbit engine reaches it
@@ -389,7 +389,6 @@ TEST_F(Engine, InputPortBypassesProxy) {
   ASSERT_TRUE(client.send(kHeader + kP1));
   EXPECT_TRUE(vyktest::pumpUntil([&] { return epochs.size() == 1; }, vyktest::kWaitMs));
   EXPECT_LT(deleteEngine(), vyktest::kPromptMs);
-  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
 // Epoch gathering, one case per row: chunks sent with a pause after each.
