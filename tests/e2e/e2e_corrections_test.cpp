@@ -497,8 +497,16 @@ class E2E : public ::testing::Test {
     return n;
   }
 
-  bool waitGroups(int stream, int conn, size_t n, int msecs = kWaitMs) {
-    return waitUntil([&] { return decode(casters[stream].payload(conn)).size() >= n; }, msecs);
+  // Waits until connection conn of a stream's caster holds n epochs; says what it holds and
+  // what the server logged when it does not.
+  ::testing::AssertionResult waitGroups(int stream, int conn, size_t n, int msecs = kWaitMs) {
+    if (waitUntil([&] { return decode(casters[stream].payload(conn)).size() >= n; }, msecs))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "stream " << stream + 1 << " has " << decode(casters[stream].payload(conn)).size()
+           << " of " << n << " epochs on connection " << conn << " of "
+           << casters[stream].connections() << "; log:\n"
+           << readFile(logName());
   }
 
   void checkGroup(const Group& g, const Epoch& ep, int s, size_t nGps, size_t nGlo) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/vyk.h"
@@ -891,11 +892,18 @@ TEST_F(Engine, StopWhileEpochsStreamIn) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
+  // Also when the test ends early: the engine goes first (a send blocked on a full buffer
+  // fails then), then the sender.
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } stopSender{[&] {
+    deleteEngine();
+    done = true;
+    sender.join();
+  }};
   ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= 3; }, vyktest::kWaitMs));
   EXPECT_LT(deleteEngine(), vyktest::kPromptMs);
-  done = true;
-  sender.join();
-  client.close();
 }
 
 // A correction stream's login still waits for the caster's answer when the stop comes.
