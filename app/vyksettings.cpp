@@ -7,15 +7,16 @@
 
 namespace {
 
-// The configuration file name, set at start and read by every store, in any thread.
+// The configuration file name, set at start and read by every store, in any thread. Never
+// destroyed: a thread that ends after main may still build a store.
 struct ConfName {
   std::mutex mutex;
   QString fileName;
 };
 
 ConfName& confName() {
-  static ConfName name;
-  return name;
+  static ConfName* name = new ConfName;
+  return *name;
 }
 
 // Longest chain of symbolic links followed to the file itself (the kernel's own limit).
