@@ -82,6 +82,7 @@ class t_vyk : public QThread {
   void newOutBytes2(int nBytes);
   void newOutBytes3(int nBytes);
   void newOutEphBytes(int nBytes);
+  // A log message, UTF-8 text; so are the lines of the log file.
   void newMessage(QByteArray msg);
   void error(QByteArray msg);
   void moveSocket(QThread* tt);

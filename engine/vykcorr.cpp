@@ -153,7 +153,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
                       .arg(GPSweeks, 0, 'f', 1)
                       .arg(droppedGps)
                       .arg(droppedGlonass)
-                      .toLatin1());
+                      .toUtf8());
     }
 
     if (!stream->usedSocket()) continue;
@@ -192,7 +192,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
                     .arg(GPSweeks, 0, 'f', 1)
                     .arg(leftOut.size())
                     .arg(leftOut.join(' '))
-                    .toLatin1());
+                    .toUtf8());
   }
 }
 
@@ -334,7 +334,7 @@ void t_vyk::createFileWriters() {
       slotMessage(QString("%1 files: interval \"%2\" does not divide the hour, "
                           "writing daily files")
                       .arg(kind->label, interval)
-                      .toLatin1());
+                      .toUtf8());
     }
   }
 }

@@ -613,7 +613,7 @@ void vykWindow::slotError(QByteArray msg) {
 }
 
 void vykWindow::slotMessage(QByteArray msg) {
-  QString text = logView->toPlainText() + "\n" + currentLogStamp() + QString::fromLatin1(msg);
+  QString text = logView->toPlainText() + "\n" + currentLogStamp() + QString::fromUtf8(msg);
   if (text.size() > kLogChars) text = text.right(kLogChars);
   logView->clear();
   logView->setPlainText(text);

@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
-class vykApp;
+class QCoreApplication;
 
 namespace vyktest {
 
-// The headless application object, created on first use and kept for the whole process.
-vykApp* testApp();
+// The process' application object (no widgets), created on first use and kept for the whole
+// process.
+QCoreApplication* testApp();
 
 // Runs the event loop of the calling thread until cond() holds or msecs pass; returns cond().
 bool pumpUntil(const std::function<bool()>& cond, int msecs);
@@ -26,7 +27,7 @@ bool pumpUntil(const std::function<bool()>& cond, int msecs);
 // Runs the event loop for msecs.
 void pump(int msecs);
 
-// A fresh configuration file in a temporary folder, made the application's configuration file.
+// A fresh configuration file in a temporary folder, made the settings store's configuration file.
 // It always holds at least one key, so no defaults are added: unset keys read as empty or 0.
 class TestConfig {
  public:

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QRegularExpression>
@@ -239,6 +241,28 @@ TEST_F(Engine, UnopenableLogFileIsReportedOnce) {
   EXPECT_EQ(messages.count(text), 1);
   const std::vector<QByteArray> all = messages.all();
   EXPECT_EQ(all.front(), kStart);  // the failure comes after the start line
+}
+
+// Messages are UTF-8 text, in the signal and in the log file alike, also where they quote
+// settings and paths.
+TEST_F(Engine, MessagesAreUtf8) {
+  vyktest::RefusedPort ephPort;
+  TestConfig config({{"ephPort", ephPort.port()}});
+  const QString log = config.path(QString::fromUtf8("j\xc3\xbcrgen/vyk.log"));
+  const QString copy = config.path(QString::fromUtf8("j\xc3\xbcrgen/\xd0\x96/inp.txt"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(log).path()));
+  config.set("logFile", log);
+  config.set("inpEcho", copy);
+  config.set("rnxPath", config.path("rnx"));
+  config.set("rnxIntr", QString::fromUtf8("7 min \xd0\x96"));
+  const QByteArrayList expected = {"Clocks & orbits copy " + copy.toUtf8() + kMissing,
+                                   "Clock RINEX files: interval \"7 min \xd0\x96\" does not divide "
+                                   "the hour, writing daily files"};
+  startEngine();
+  for (const QByteArray& m : expected) EXPECT_TRUE(messages.waitFor(m, 1, 5000)) << m.toStdString();
+  deleteEngine();
+  const QByteArray text = vyktest::readFile(log);
+  for (const QByteArray& m : expected) EXPECT_EQ(logCount(text, m), 1) << m.toStdString();
 }
 
 // The log file and the raw copy on a disk that fills up and frees again: what came meanwhile

@@ -195,7 +195,9 @@ TEST_F(EphClient, GlonassFifthLine) {
     std::vector<Received> all = received.all();
     ASSERT_EQ(all.size(), c.records.size());
     for (size_t i = 0; i < all.size(); ++i) {
-      if (!c.records[i].first.isEmpty()) EXPECT_EQ(all[i].prn, c.records[i].first);
+      if (!c.records[i].first.isEmpty()) {
+        EXPECT_EQ(all[i].prn, c.records[i].first);
+      }
       EXPECT_EQ(all[i].nBytes, c.records[i].second);
     }
     EXPECT_EQ(vyktest::readFile(config.path("eph.txt")), QByteArray::fromStdString(c.stream));

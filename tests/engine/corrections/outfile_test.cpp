@@ -2,6 +2,7 @@
 // header and record lines byte for byte.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/vykapp.h"
 #include "app/vyksettings.h"
 #include "engine/vykoutf.h"
 #include "engine/vykrinex.h"
@@ -487,9 +487,9 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char name[] = "outfile_test";
   char* qtArgv[] = {name, nullptr};
-  vykApp app(qtArgc, qtArgv, false);
+  QCoreApplication app(qtArgc, qtArgv);
   QTemporaryDir confDir;
   gConfDir = &confDir;
-  app.setConfFileName(confDir.path() + "/vyk.ini");
+  vykSettings::setConfFileName(confDir.path() + "/vyk.ini");
   return RUN_ALL_TESTS();
 }
