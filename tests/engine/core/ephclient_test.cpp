@@ -8,6 +8,7 @@
 
 #include "ephemeris/vykeph.h"
 #include "fakepeers.h"
+#include "navrecord.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeEphServer;
@@ -25,10 +26,13 @@ std::string padded(std::string text, size_t width = 80) {
   return text + "\n";
 }
 
-// A record of n lines whose first line begins with firstWords.
+// A record of n lines whose first line begins with firstWords: the example's GLONASS record
+// for 4 lines, its GPS record for 8.
 std::string record(const std::string& firstWords, int n, size_t width = 80) {
-  std::string r = padded(firstWords + " 2009 12 07 12 00 00 1.0e-05 0.0 0.0", width);
-  for (int i = 1; i < n; ++i) r += padded("     0.000000000000E+00 0.000000000000E+00", width);
+  const std::vector<std::string>& lines =
+      n == 4 ? vyktest::exampleGlonassLines() : vyktest::exampleGpsLines();
+  std::string r = padded(firstWords + lines[0], width);
+  for (int i = 1; i < n; ++i) r += padded(lines[static_cast<size_t>(i)], width);
   return r;
 }
 
