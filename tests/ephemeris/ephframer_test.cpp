@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <climits>
 #include <memory>
 #include <string>
@@ -200,6 +201,23 @@ TEST(EphFramerFile, RealFilesSentWhole) {
     ++files;
   }
   EXPECT_GE(files, 9);
+}
+
+// RINEX 2 navigation files have no system letter before the satellite number: nothing of them
+// is taken for a record.
+TEST(EphFramerFile, Rinex2FilesPassedOver) {
+  const QString dir = QString::fromStdString(kDataDir + "/nav/rinex2");
+  const QStringList names = QDir(dir).entryList(QDir::Files);
+  if (names.isEmpty()) GTEST_SKIP() << "no files in " << dir.toStdString();
+  for (const QString& name : names) {
+    QFile file(dir + "/" + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    t_ephFramer framer;
+    std::vector<QByteArray> drops;
+    EXPECT_TRUE(feed(framer, file.readAll().toStdString(), &drops).empty()) << name.toStdString();
+    EXPECT_TRUE(drops.empty()) << name.toStdString();
+    EXPECT_EQ(framer.keptLines(), 0);
+  }
 }
 
 // Lines out of step: each case lists the records expected (prn and nBytes). A passed-over line
