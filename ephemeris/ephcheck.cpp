@@ -1,7 +1,7 @@
 // Plausibility of the values read from a navigation record.
 //
-// A record read out of step (a line missing, repeated or taken from elsewhere) puts the values
-// of one line into the members of another. Such a record is told by three kinds of limits:
+// A record read out of step (a line missing or repeated inside it) puts the values of one line
+// into the members of another, which three kinds of limits tell:
 // - every value is a finite number and every flag, count and issue of data a whole number;
 // - every value that messages 1019 and 1020 carry fits its field (the fields of the broadcast
 //   navigation messages, so no broadcast value exceeds them): resolutions and widths below are
@@ -18,8 +18,13 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kSemicircle = kPi;  // rad, the unit of message 1019's angles
 constexpr double kSecondsOfWeek = 604800.0;
+// Issues of data: IODE is the low 8 bits of the 10-bit IODC.
 constexpr double kIodeValues = 256.0;
+constexpr double kMaxIode = kIodeValues - 1, kMaxIodc = 1023.0;
+// Flags of message 1019: SV health 6 bits, codes on L2 2 bits, L2 P data flag 1 bit.
+constexpr double kGpsMaxHealth = 63.0, kGpsMaxCodesOnL2 = 3.0, kGpsMaxL2PFlag = 1.0;
 constexpr double kGpsWeeksRolloverPeriod = 1024.0;  // weeks; some writers give TOE's week mod 1024
 
 // GPS orbits (IS-GPS-200 nominal 26560 km, eccentricity up to 0.03, 55 degrees), with margin.
@@ -53,6 +58,8 @@ constexpr double kGloMinChannel = -7.0, kGloMaxChannel = 24.0;
 constexpr double kGloMinByteChannel = 256.0 - 7.0, kGloMaxByteChannel = 255.0;
 // Health word: the unhealthy flag and the status bits some writers add to it.
 constexpr double kGloMaxHealth = 15.0;
+// Age of the data E_n, days (5 bits).
+constexpr double kGloMaxAge = 31.0;
 // Message frame time: seconds of the UTC day or week.
 constexpr double kGloMaxFrameTime = kSecondsOfWeek;  // s
 
@@ -90,55 +97,27 @@ bool angle(double value) {
 }  // namespace
 
 bool t_ephGPS::plausible() const {
-  if (!allFinite({transmissionTime,
-                  TOC,
-                  TOE,
-                  IODE,
-                  IODC,
-                  af0,
-                  af1,
-                  af2,
-                  Crs,
-                  deltaN,
-                  M0,
-                  Cuc,
-                  e,
-                  Cus,
-                  sqrtA,
-                  Cic,
-                  OMEGA0,
-                  Cis,
-                  i0,
-                  Crc,
-                  omega,
-                  OMEGADOT,
-                  IDOT,
-                  TGD,
-                  health,
-                  URA,
-                  L2PDataFlag,
-                  codesOnL2,
-                  toeWeek})) {
-    return false;
-  }
-  const double semicircle = kPi;  // rad
+  const bool finite = allFinite({transmissionTime, TOC, TOE, IODE, IODC, af0, af1, af2}) &&
+                      allFinite({Crs, deltaN, M0, Cuc, e, Cus, sqrtA, Cic, OMEGA0, Cis}) &&
+                      allFinite({i0, Crc, omega, OMEGADOT, IDOT, TGD, health, URA}) &&
+                      allFinite({L2PDataFlag, codesOnL2, toeWeek});
+  if (!finite) return false;
   // Clock and issues of data.
   if (!fitsSigned(af0, std::ldexp(1.0, -31), 22) || !fitsSigned(af1, std::ldexp(1.0, -43), 16) ||
       !fitsSigned(af2, std::ldexp(1.0, -55), 8) || !fitsSigned(TGD, std::ldexp(1.0, -31), 8)) {
     return false;
   }
-  // The issue of data of the ephemeris is the low 8 bits of that of the clock; subframes of two
-  // uploads differ.
-  if (!wholeIn(IODE, 0, 255) || !wholeIn(IODC, 0, 1023)) return false;
+  // Subframes of two uploads have issues of data that differ.
+  if (!wholeIn(IODE, 0, kMaxIode) || !wholeIn(IODC, 0, kMaxIodc)) return false;
   if (std::fmod(IODC, kIodeValues) != IODE) return false;
   // Orbit.
   if (!(sqrtA >= kGpsMinSqrtA && sqrtA <= kGpsMaxSqrtA)) return false;
   if (!(e >= 0.0 && e <= kGpsMaxEccentricity)) return false;
   if (!(i0 >= kGpsMinInclination && i0 <= kGpsMaxInclination)) return false;
   if (!angle(M0) || !angle(OMEGA0) || !angle(omega)) return false;
-  if (!fitsSigned(deltaN, semicircle * std::ldexp(1.0, -43), 16) ||
-      !fitsSigned(OMEGADOT, semicircle * std::ldexp(1.0, -43), 24) ||
-      !fitsSigned(IDOT, semicircle * std::ldexp(1.0, -43), 14)) {
+  if (!fitsSigned(deltaN, kSemicircle * std::ldexp(1.0, -43), 16) ||
+      !fitsSigned(OMEGADOT, kSemicircle * std::ldexp(1.0, -43), 24) ||
+      !fitsSigned(IDOT, kSemicircle * std::ldexp(1.0, -43), 14)) {
     return false;
   }
   for (double c : {Cuc, Cus, Cic, Cis}) {
@@ -154,8 +133,8 @@ bool t_ephGPS::plausible() const {
   const double weeks = std::remainder(toeWeek - gpsWeek, kGpsWeeksRolloverPeriod);
   if (!(std::fabs(weeks) <= 1.0)) return false;
   // Flags.
-  return wholeIn(health, 0, 63) && wholeIn(codesOnL2, 0, 3) && wholeIn(L2PDataFlag, 0, 1) &&
-         URA >= 0.0 && URA <= kGpsMaxUra;
+  return wholeIn(health, 0, kGpsMaxHealth) && wholeIn(codesOnL2, 0, kGpsMaxCodesOnL2) &&
+         wholeIn(L2PDataFlag, 0, kGpsMaxL2PFlag) && URA >= 0.0 && URA <= kGpsMaxUra;
 }
 
 bool t_ephGlo::plausible() const {
@@ -196,5 +175,5 @@ bool t_ephGlo::plausible() const {
   // Flags.
   const bool channel = wholeIn(frequencyNumber, kGloMinChannel, kGloMaxChannel) ||
                        wholeIn(frequencyNumber, kGloMinByteChannel, kGloMaxByteChannel);
-  return channel && wholeIn(health, 0, kGloMaxHealth) && wholeIn(age, 0, 31);
+  return channel && wholeIn(health, 0, kGloMaxHealth) && wholeIn(age, 0, kGloMaxAge);
 }

@@ -363,7 +363,8 @@ TEST_F(EphClient, LogTexts) {
   EXPECT_EQ(messages.all(), std::vector<QByteArray>{kOpened});
 }
 
-// A line of any length never stays in memory: an overlong one is skipped and counted.
+// A line of any length never stays in memory: an overlong one is skipped, counted and logged
+// once.
 TEST_F(EphClient, OverlongLineDropped) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
@@ -373,6 +374,7 @@ TEST_F(EphClient, OverlongLineDropped) {
   ASSERT_TRUE(waitForRecords(1));
   EXPECT_EQ(received.all()[0].prn, "G05");
   EXPECT_EQ(client->droppedLines(), 1);
+  EXPECT_EQ(messages.count("Ephemeris server: line too long, passed over"), 1);
 }
 
 // Arbitrary bytes never crash the client nor make records of satellites that do not exist; the
