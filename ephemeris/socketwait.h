@@ -17,8 +17,9 @@ constexpr int kMaxLineBytes = 64 * 1024;
 
 // One line of the socket, line feed included, or an empty array once the socket is no longer
 // connected (bytes gathered so far are dropped) or the thread is asked to stop. A line longer
-// than kMaxLineBytes is skipped up to its line feed and counted in droppedLines (when given).
-QByteArray waitForLine(QTcpSocket* socket, int* droppedLines = nullptr);
+// than kMaxLineBytes is skipped up to its line feed; then the array is empty too and
+// lineDropped (when given) is set, so that the caller learns of it before the next line.
+QByteArray waitForLine(QTcpSocket* socket, bool* lineDropped = nullptr);
 
 // Whether the calling thread shall stop: its interruption was requested or stopAllWaits ran.
 bool stopRequested();

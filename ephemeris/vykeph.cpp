@@ -68,23 +68,24 @@ void t_vykeph::reconnect() {
   }
 }
 
-QByteArray t_vykeph::nextLine() {
-  int dropped = 0;
-  QByteArray line = waitForLine(socket, &dropped);
-  if (dropped) nDroppedLines += dropped;
-  return line;
-}
-
 void t_vykeph::echo(const QByteArray& line) {
   if (echoFile) echoFile->write(line);
 }
 
 void t_vykeph::readEph() {
-  QByteArray line = nextLine();
+  bool lineDropped = false;
+  const QByteArray line = waitForLine(socket, &lineDropped);
+  if (lineDropped) {
+    ++nDroppedLines;
+    emit newMessage(framer.lineDropped());
+    return;
+  }
   if (line.isEmpty()) return;  // connection lost: the thread body reconnects
   echo(line);
   int nBytes = 0;
-  t_eph* eph = framer.addLine(line, &nBytes);
+  QByteArray dropped;
+  t_eph* eph = framer.addLine(line, &nBytes, &dropped);
+  if (!dropped.isEmpty()) emit newMessage(dropped);
   if (eph) handOver(eph, nBytes);
 }
 

@@ -52,8 +52,8 @@ class t_vykeph : public QThread {
 
  private:
   void reconnect();
+  // Reads one line and passes it to the framer; logs what the framer drops.
   void readEph();
-  QByteArray nextLine();
   void echo(const QByteArray& line);
   // Client thread: queues an ephemeris for the object's thread.
   void handOver(t_eph* eph, int nBytes);

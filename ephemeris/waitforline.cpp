@@ -124,7 +124,8 @@ bool waitForBytesWrittenUnlessStopped(QTcpSocket* socket, int msecs) {
   return true;
 }
 
-QByteArray waitForLine(QTcpSocket* socket, int* droppedLines) {
+QByteArray waitForLine(QTcpSocket* socket, bool* lineDropped) {
+  if (lineDropped) *lineDropped = false;
   QByteArray line;
   bool skipping = false;  // inside a line longer than kMaxLineBytes
   for (;;) {
@@ -133,9 +134,10 @@ QByteArray waitForLine(QTcpSocket* socket, int* droppedLines) {
       if (!skipping) line.append(c);
       if (c == '\n') {
         if (!skipping) return line;
-        skipping = false;
-        if (droppedLines) ++*droppedLines;
-      } else if (!skipping && line.size() >= kMaxLineBytes) {
+        if (lineDropped) *lineDropped = true;
+        return QByteArray();
+      }
+      if (!skipping && line.size() >= kMaxLineBytes) {
         skipping = true;
         line.clear();
       }

@@ -17,6 +17,7 @@
 #include "fakepeers.h"
 #include "gui/vykwindow.h"
 #include "guitest.h"
+#include "navrecord.h"
 
 using vyktest::FakeCaster;
 using vyktest::FakeEphServer;
@@ -29,9 +30,7 @@ const char kStartLine[] = "============ Start VYK ============";
 const int kStopLimitMs = 1000;
 
 std::string gpsRecord() {
-  std::string record = "G05 2009 12 07 12 00 00 1.0e-05 0.0 0.0\n";
-  for (int i = 1; i < 8; ++i) record += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
-  return record;
+  return vyktest::exampleRecord("G05");
 }
 
 class WindowEngineTest : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "fakepeers.h"
 #include "fulldisk.h"
 #include "navfile.h"
+#include "navrecord.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeCaster;
@@ -735,8 +736,7 @@ TEST_F(Engine, EphemerisFromClient) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startEngine();
   ASSERT_TRUE(server.waitForConnections(1, 2000));
-  std::string r = "R09 2009 12 07 12 15 00 1.0e-05 0.0 0.0\n";
-  for (int i = 1; i < 4; ++i) r += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
+  const std::string r = vyktest::exampleRecord("R09");
   ASSERT_TRUE(server.send(r));
   ASSERT_TRUE(vyktest::pumpUntil([&] { return ephBytes.size() == 1; }, 2000));
   EXPECT_EQ(ephBytes.all()[0], len(r));

@@ -17,6 +17,7 @@
 #include <QTcpServer>
 
 #include "fakepeers.h"
+#include "navrecord.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeEphServer;
@@ -128,9 +129,7 @@ TEST(HeadlessProgram, StopsWhileEphemerisCasterNeverAnswers) {
   ASSERT_GT(pid, 0);
   ChildGuard guard{pid};
   ASSERT_TRUE(ephServer.waitForConnections(1, 5000));
-  std::string r = "R09 2009 12 07 12 15 00 1.0e-05 0.0 0.0\n";
-  for (int i = 1; i < 4; ++i) r += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
-  ASSERT_TRUE(ephServer.send(r));
+  ASSERT_TRUE(ephServer.send(vyktest::exampleRecord("R09")));
   ASSERT_TRUE(caster.waitForReceived(10, 5000));  // the login waits for an answer now
   auto start = std::chrono::steady_clock::now();
   kill(pid, SIGTERM);
