@@ -116,10 +116,9 @@ class t_vyk : public QThread {
   // kept), in arrival order. Runs in the engine thread.
   void processEpoch(int GPSweek, double GPSweeks, int year, int month, int day,
                     const QStringList& lines);
-  // One satellite of one stream: fills the state-space entry and the ASCII line, and in the
-  // first stream's pass writes the clock RINEX and SP3 records. iod: ep's issue of data. False,
-  // with nothing written, when the broadcast state, the transformed position or a correction is
-  // not finite or a correction or code bias does not fit its field.
+  // One satellite of one stream: fills the state-space entry and the ASCII line. iod: ep's
+  // issue of data. False, with nothing filled, when the broadcast state, the transformed
+  // position or a correction is not finite or a correction or code bias does not fit its field.
   bool processSatellite(int iCaster, const QString& trafo, bool CoM, t_eph* ep, int iod,
                         int GPSweek, double GPSweeks, const QString& prn,
                         const NEWMAT::ColumnVector& xx, ClockOrbit::SatData* sd, QString& outLine);

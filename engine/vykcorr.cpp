@@ -3,7 +3,9 @@
 // messages, and the clock RINEX / SP3 writers of the engine.
 #include <QIODevice>
 #include <QMutexLocker>
+#include <QPair>
 #include <QTextStream>
+#include <QVector>
 #include <cstring>
 
 #include "app/vyksettings.h"
@@ -63,6 +65,9 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
   auto leaveOut = [&leftOut](const QString& prn) {
     if (!leftOut.contains(prn)) leftOut << prn;
   };
+  // Precise records for the clock RINEX and SP3 files, written once the streams are served and
+  // outside the engine's lock. A record whose corrections do not fit the messages still goes.
+  QVector<QPair<QString, NEWMAT::ColumnVector>> fileRecords;
 
   for (int iStream = 0; iStream < correctionStreams.size(); ++iStream) {
     t_vykcaster* stream = correctionStreams[iStream];
@@ -118,6 +123,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
         if (!eph || prn.isEmpty()) continue;
 
         if (!correctedSystem(prn)) continue;
+        if (iStream == 0 && (rinexWriter || sp3Writer)) fileRecords.append({prn, rec});
         const bool gps = prn.at(0) == 'G';
         if (gps && co.GpsSatCount >= kClockOrbitNumGps) {
           if (iStream == 0) ++droppedGps;
@@ -185,6 +191,11 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
     }
   }
 
+  for (const auto& [prn, rec] : fileRecords) {
+    if (rinexWriter) rinexWriter->write(GPSweek, GPSweeks, prn, rec);
+    if (sp3Writer) sp3Writer->write(GPSweek, GPSweeks, prn, rec);
+  }
+
   if (!leftOut.isEmpty()) {
     slotMessage(QString("Epoch %1 %2: left out %3 satellites with values not finite or out "
                         "of range: %4")
@@ -249,11 +260,6 @@ bool t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
   if (correctionStreams[iStream]->logsAscii()) {
     outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), iod, clock, rsw[0][0], rsw[0][1],
                                   rsw[0][2]);
-  }
-
-  if (iStream == 0) {
-    if (rinexWriter) rinexWriter->write(GPSweek, GPSweeks, prn, xx);
-    if (sp3Writer) sp3Writer->write(GPSweek, GPSweeks, prn, xx);
   }
   return true;
 }

@@ -830,8 +830,8 @@ size_t occurrences(const std::string& text, const std::string& what) {
 // Satellite lines with values that are not numbers, infinite, beyond the SP3 fields, or that
 // give corrections or code biases beyond their state-space fields, and a GLONASS ephemeris too
 // far from the epoch to give a position: those satellites are left out of every stream's
-// messages and ASCII log and of the clock RINEX and SP3 files and logged once per epoch. The
-// others are carried as ever.
+// messages and ASCII log and logged once per epoch. The clock RINEX and SP3 files leave out only
+// the records that are not finite or do not fit their fields. The others are carried as ever.
 TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   std::vector<NavRecord> records = nav;  // G01 .. G32, R01 .. R24
   NavRecord& far = records[32];
@@ -845,7 +845,7 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   for (const NavRecord& r : records) prns.push_back(r.prn);
   const QStringList bad = {"G01", "G02", "G03", "G04", "G05", "G06",
                            "G07", "G08", "G09", "G10", "R01", "R02"};
-  std::vector<Epoch> epochs;
+  std::vector<Epoch> epochs, fileEpochs;
   for (int e = 0; e < 2; ++e) {
     Epoch ep = makeEpoch(30.0 * e, 30.0, prns);
     setValue(ep, "G01", 1, "nan");
@@ -865,6 +865,9 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
     QStringList leftOut = bad;
     if (e == 0) leftOut.removeOne("G08");
     epochs.push_back(without(ep, leftOut));
+    QStringList unusable = {"G01", "G02", "G03", "G04", "G05", "G07", "R02"};
+    if (e == 1) unusable << "G08";
+    fileEpochs.push_back(without(ep, unusable));
     for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)));
   }
   for (int s = 0; s < kStreams; ++s) {
@@ -893,11 +896,11 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
   const QString day = QString::number(week) + "0";
   const std::vector<std::string> clk = splitLines(readFile(dir.path() + "/rnx/VYK" + day + ".clk"));
-  ASSERT_EQ(clk.size(), 4u + 45u + 44u);
+  ASSERT_EQ(clk.size(), 4u + 49u + 48u);
   const std::vector<std::string> sp3 = splitLines(readFile(dir.path() + "/sp3/VYK" + day + ".sp3"));
-  ASSERT_EQ(sp3.size(), 22u + 46u + 45u);
+  ASSERT_EQ(sp3.size(), 22u + 50u + 49u);
   size_t n = 4, m = 22;
-  for (const Epoch& ep : epochs) {
+  for (const Epoch& ep : fileEpochs) {
     ++m;  // epoch line
     for (const SatExpect& sat : ep.sats) {
       EXPECT_EQ(clk[n++].substr(0, 6), "AS " + sat.prn.toStdString());
