@@ -597,7 +597,9 @@ class Sequence {
       } else {
         continue;
       }
-      if (fileAppend != 2) EXPECT_LE(runs.size(), 1) << "a file of an earlier run appended to";
+      if (fileAppend != 2) {
+        EXPECT_LE(runs.size(), 1) << "a file of an earlier run appended to";
+      }
     }
     checkRecords("clock RINEX", clk, clkSeen);
     checkRecords("SP3", sp3, sp3Seen);
@@ -689,7 +691,9 @@ class Sequence {
       ++seen[id];
       runs.insert(id / 1000);
       const auto it = clk.find(id);
-      if (it != clk.end()) EXPECT_EQ(l.mid(8, 16), it->second.epoch.toString("yyyy MM dd hh mm"));
+      if (it != clk.end()) {
+        EXPECT_EQ(l.mid(8, 16), it->second.epoch.toString("yyyy MM dd hh mm"));
+      }
     }
   }
 
