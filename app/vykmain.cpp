@@ -31,6 +31,7 @@ void onTerminationSignal(int) {
 // (threads end, files are flushed and closed) and the event loop ends.
 int runWithoutWindow(vykApp& app) {
   t_vyk* engine = new t_vyk(nullptr);
+  engine->setHeadless(true);  // no window: what the log file misses goes to standard error
 
   if (::pipe(stopPipe) != 0) {
     std::perror("vyk: pipe");
