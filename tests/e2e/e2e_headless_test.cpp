@@ -7,33 +7,20 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <string>
 
 #include "fakepeers.h"
 #include "vykrun.h"
+#include "vyktestenv.h"
+
+using vyktest::readFile;
+using vyktest::stampedLines;
 
 namespace {
 
 constexpr int kWaitMs = 20000;  // covers the pause before a log file is tried again
-
-QByteArray readFile(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Log lines of msg in text: stamp "yy-MM-dd hh:mm:ss " and the text.
-int stampedLines(const QByteArray& text, const QString& msg) {
-  const QRegularExpression line("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d " +
-                                QRegularExpression::escape(msg) + "$");
-  int n = 0;
-  for (const QByteArray& l : text.split('\n')) {
-    if (line.match(QString::fromUtf8(l)).hasMatch()) ++n;
-  }
-  return n;
-}
 
 TEST(HeadlessMessages, ReachStandardErrorWhileTheLogFileCannotBeWritten) {
   QTemporaryDir dir;
@@ -54,11 +41,12 @@ TEST(HeadlessMessages, ReachStandardErrorWhileTheLogFileCannotBeWritten) {
   ASSERT_TRUE(
       vyk.start(VYK_EXECUTABLE, dir.filePath("vyk.ini").toStdString(), errName.toStdString()));
 
-  const QString cannotOpen = "Log file " + log + ": cannot open: No such file or directory";
-  const QString copyFails =
-      "Clocks & orbits copy " + copy + ": cannot open: No such file or directory";
-  const QString timeout = "Ephemeris server: Connection timeout";
-  const QString resumed = "Log file " + log + ": writing resumed";
+  const QByteArray cannotOpen =
+      "Log file " + log.toUtf8() + ": cannot open: No such file or directory";
+  const QByteArray copyFails =
+      "Clocks & orbits copy " + copy.toUtf8() + ": cannot open: No such file or directory";
+  const QByteArray timeout = "Ephemeris server: Connection timeout";
+  const QByteArray resumed = "Log file " + log.toUtf8() + ": writing resumed";
   EXPECT_TRUE(vyktest::waitUntil(
       [&] {
         const QByteArray err = readFile(errName);
@@ -82,7 +70,7 @@ TEST(HeadlessMessages, ReachStandardErrorWhileTheLogFileCannotBeWritten) {
   const QByteArray err = readFile(errName);
   EXPECT_EQ(stampedLines(err, cannotOpen), 1) << err.toStdString();  // said once, not twice
   // After the log file's recovery no message of the program reaches standard error.
-  const QByteArray after = err.mid(err.indexOf(resumed.toUtf8()));
+  const QByteArray after = err.mid(err.indexOf(resumed));
   EXPECT_EQ(stampedLines(after, timeout), 0) << err.toStdString();
   EXPECT_FALSE(err.contains("AddressSanitizer") || err.contains("LeakSanitizer") ||
                err.contains("runtime error"))

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QList>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -17,6 +16,7 @@
 #include "vyktestenv.h"
 
 using vyktest::MessageLog;
+using vyktest::stampedLines;
 using vyktest::TestConfig;
 
 namespace {
@@ -61,17 +61,6 @@ struct ImmediateReopen {
   ImmediateReopen() { vykOutputFile::setReopenInterval(0); }
   ~ImmediateReopen() { vykOutputFile::setReopenInterval(-1); }
 };
-
-// Lines of text that are a log line of msg: stamp "yy-MM-dd hh:mm:ss " and the text.
-int stampedLines(const QByteArray& text, const QByteArray& msg) {
-  const QRegularExpression line("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d " +
-                                QRegularExpression::escape(QString::fromUtf8(msg)) + "$");
-  int n = 0;
-  for (const QByteArray& l : text.split('\n')) {
-    if (line.match(QString::fromUtf8(l)).hasMatch()) ++n;
-  }
-  return n;
-}
 
 // The three cases: headless with a log file whose folder appears later, a window with the
 // same log file, headless without a log file.
