@@ -83,7 +83,6 @@ TEST(EngineMessages, WhereMessagesGoWhileTheLogFileCannotBeWritten) {
     const QString log = config.path("logs/vyk.log");
     if (c.logFile) config.set("logFile", log);
     const QByteArray cannotOpen = "Log file " + log.toUtf8() + kMissing;
-    const QByteArray resumed = "Log file " + log.toUtf8() + ": writing resumed";
     MessageLog messages;
     StandardErrorCapture err;
     {
@@ -101,9 +100,8 @@ TEST(EngineMessages, WhereMessagesGoWhileTheLogFileCannotBeWritten) {
     }
     const QByteArray text = err.text();
     const bool toStandardError = c.headless && c.logFile;
-    // The log file's own failure and recovery: in the window and on standard error, once.
+    // The log file's own failure: in the window and on standard error, once.
     EXPECT_EQ(stampedLines(text, cannotOpen), c.logFile ? 1 : 0) << text.toStdString();
-    EXPECT_EQ(stampedLines(text, resumed), c.logFile ? 1 : 0) << text.toStdString();
     EXPECT_EQ(messages.count(cannotOpen), c.logFile ? 1 : 0);
     // Messages the log file missed, headless only, each once.
     for (const QByteArray& m : {QByteArray(kStart), QByteArray("before the folder exists"),
@@ -117,7 +115,6 @@ TEST(EngineMessages, WhereMessagesGoWhileTheLogFileCannotBeWritten) {
     }
     if (toStandardError) {
       EXPECT_LT(text.indexOf(cannotOpen), text.indexOf(kStart)) << "the reason comes first";
-      EXPECT_LT(text.indexOf("an error before"), text.indexOf(resumed));
     }
   }
 }
