@@ -56,6 +56,7 @@ int runWithoutWindow(vykApp& app) {
   }
 
   engine = new t_vyk(nullptr);
+  engine->setHeadless(true);  // no window: what the log file misses goes to standard error
   engine->start(QThread::InheritPriority);
   return app.exec();
 }

@@ -99,6 +99,7 @@ t_vyk::t_vyk(QObject* parent)
       t0(0),
       acceptingSockets(false),
       socketGeneration(0),
+      headless(false),
       holdingMessages(true),
       skippingLongLine(false),
       nDroppedLines(0),
@@ -295,32 +296,42 @@ void t_vyk::slotMessage(QByteArray msg) {
     startupMessages.append(msg);
     return;
   }
-  const QByteArrayList problems =
-      writeLog((currentLogStamp() + QString::fromUtf8(msg) + '\n').toUtf8());
+  const QByteArray line = (currentLogStamp() + QString::fromUtf8(msg) + '\n').toUtf8();
+  const LogWrite result = writeLog(line);
   emit newMessage(msg);
-  reportLogProblems(problems);
+  reportLogProblems(result.problems);
+  reportMissedMessage(result, line);
 }
 
 void t_vyk::slotError(QByteArray msg) {
-  const QByteArrayList problems = writeLog((QString::fromUtf8(msg) + '\n').toUtf8());
-  reportLogProblems(problems);
+  const LogWrite result = writeLog((QString::fromUtf8(msg) + '\n').toUtf8());
+  reportLogProblems(result.problems);
+  reportMissedMessage(result, (currentLogStamp() + QString::fromUtf8(msg) + '\n').toUtf8());
   deleteVykEph();
   emit error(msg);
 }
 
-QByteArrayList t_vyk::writeLog(const QByteArray& line) {
+t_vyk::LogWrite t_vyk::writeLog(const QByteArray& line) {
   std::lock_guard<std::mutex> locker(logMutex);
-  if (!logDevice) return QByteArrayList();
-  logDevice->write(line);
-  return logDevice->takeReports();
+  LogWrite result;
+  if (!logDevice) return result;
+  result.missed = !logDevice->write(line);
+  result.problems = logDevice->takeReports();
+  return result;
 }
 
 void t_vyk::reportLogProblems(const QByteArrayList& problems) {
   for (const QByteArray& msg : problems) {
     const QByteArray stamped = currentLogStamp().toUtf8() + msg + '\n';
-    std::fputs(stamped.constData(), stderr);
+    std::fwrite(stamped.constData(), 1, static_cast<size_t>(stamped.size()), stderr);
     emit newMessage(msg);
   }
+}
+
+void t_vyk::reportMissedMessage(const LogWrite& result, const QByteArray& stampedLine) {
+  // In a window the message shows there; with no log file set there is nothing to miss.
+  if (!result.missed || !headless.load()) return;
+  std::fwrite(stampedLine.constData(), 1, static_cast<size_t>(stampedLine.size()), stderr);
 }
 
 void t_vyk::writeEcho(const QByteArray& line) {
@@ -345,8 +356,11 @@ bool t_vyk::canReadInputLine(QTcpSocket* socket) {
     if (socket->bytesAvailable() >= kMaxInputLine) {
       socket->skip(socket->bytesAvailable());
       skippingLongLine = true;
+      return false;
     }
-    return false;
+    // Bytes that have reached this host but not yet the socket's buffer are no pause: take
+    // them in without waiting.
+    if (!socket->waitForReadyRead(0)) return false;
   }
 }
 
@@ -382,11 +396,13 @@ void t_vyk::readEpoch(QTcpSocket* socket) {
   double GPSweeks = 0.0;
   GPSweekFromYMDhms(year, month, day, hour, minute, seconds, GPSweek, GPSweeks);
 
+  // The epoch ends at the next header or where the input pauses, whichever comes first; a
+  // header that ends it stays pending for the next call.
   QStringList lines;
   while (canReadInputLine(socket)) {
     if (!readInputLine(socket)) continue;
     writeEcho(pendingLine);
-    if (pendingLine.startsWith('*')) return;  // next header: this epoch is lost
+    if (pendingLine.startsWith('*')) break;
     if (pendingLine.startsWith('P')) {
       pendingLine.remove(0, 1);
       lines.append(QString::fromLatin1(pendingLine));

@@ -75,6 +75,10 @@ class t_vyk : public QThread {
   // Stops and deletes the ephemeris client thread.
   void deleteVykEph();
 
+  // Headless (no window shows the messages): while the log file cannot be written, every
+  // message also goes to standard error as a stamped log line. Set it before start().
+  void setHeadless(bool on) { headless.store(on); }
+
  signals:
   void newClkBytes(int nBytes);
   void newEphBytes(int nBytes);
@@ -103,13 +107,22 @@ class t_vyk : public QThread {
   // Reads one line of at most kMaxInputLine bytes into pendingLine; false when the line was
   // too long (it is then dropped, also its rest that arrives later).
   bool readInputLine(QTcpSocket* socket);
-  // Whether the socket holds a complete line; drops an overlong partial line on the way.
+  // Whether the socket holds a complete line, also one whose bytes have arrived but are not
+  // yet in the socket's buffer (taken in without waiting); drops an overlong partial line on
+  // the way.
   bool canReadInputLine(QTcpSocket* socket);
   void writeEcho(const QByteArray& line);
-  // Writes one line to the log file; returns the log file's own failures, which
-  // reportLogProblems sends to the window and standard error (they cannot go to the log).
-  QByteArrayList writeLog(const QByteArray& line);
+  // What became of one log line: whether a log file is set and did not take it, and the log
+  // file's own failures, which reportLogProblems sends to the window and standard error (they
+  // cannot go to the log).
+  struct LogWrite {
+    bool missed = false;
+    QByteArrayList problems;
+  };
+  LogWrite writeLog(const QByteArray& line);
   void reportLogProblems(const QByteArrayList& problems);
+  // Headless, a message the log file did not take goes to standard error, stamped.
+  void reportMissedMessage(const LogWrite& result, const QByteArray& stampedLine);
 
   // Per-stream pass over one gathered epoch: GPS week and seconds of week of the header, the
   // header's calendar date and the satellite lines without their leading "P" (line feeds
@@ -161,6 +174,7 @@ class t_vyk : public QThread {
   int socketGeneration;
   // Serialises writes to the log file.
   std::mutex logMutex;
+  std::atomic<bool> headless;
   // Set while the constructor runs: messages wait in startupMessages for the thread's start,
   // when the window (if any) listens.
   bool holdingMessages;

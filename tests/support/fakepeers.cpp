@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -243,6 +245,16 @@ bool FakeOrbitClient::connectTo(int port, int msecs) {
 
 bool FakeOrbitClient::send(const std::string& bytes) {
   return fd_ >= 0 && sendAll(fd_, bytes);
+}
+
+bool FakeOrbitClient::waitUntilDelivered(int msecs) const {
+  if (fd_ < 0) return false;
+  return waitUntil(
+      [&] {
+        int queued = 0;  // bytes not sent yet or not acknowledged yet
+        return ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued == 0;
+      },
+      msecs);
 }
 
 bool FakeOrbitClient::waitForClose(int msecs) {

@@ -126,6 +126,9 @@ class FakeOrbitClient {
   // Connects to 127.0.0.1:port, retrying until msecs pass.
   bool connectTo(int port, int msecs = 2000);
   bool send(const std::string& bytes);
+  // Waits until every byte sent has reached the peer's host (the peer acknowledged it), also
+  // while the peer program reads nothing; false after msecs.
+  bool waitUntilDelivered(int msecs) const;
   // Waits until the server has closed the connection (reading and discarding data).
   bool waitForClose(int msecs);
   void close();

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 
@@ -80,6 +81,16 @@ QByteArray readFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return QByteArray();
   return f.readAll();
+}
+
+int stampedLines(const QByteArray& text, const QByteArray& msg) {
+  const QRegularExpression line("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d " +
+                                QRegularExpression::escape(QString::fromUtf8(msg)) + "$");
+  int n = 0;
+  for (const QByteArray& l : text.split('\n')) {
+    if (line.match(QString::fromUtf8(l)).hasMatch()) ++n;
+  }
+  return n;
 }
 
 int MessageLog::count(const QByteArray& msg) const {

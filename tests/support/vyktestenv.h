@@ -45,6 +45,9 @@ class TestConfig {
 // Reads a whole file (empty when missing).
 QByteArray readFile(const QString& path);
 
+// Lines of text that are the log line of msg: the stamp "yy-MM-dd hh:mm:ss " and msg.
+int stampedLines(const QByteArray& text, const QByteArray& msg);
+
 // Values gathered from any thread.
 template <typename T>
 class Recorder {

@@ -13,7 +13,9 @@
 #include <QTcpServer>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/vyk.h"
@@ -386,7 +388,8 @@ TEST_F(Engine, EpochGathering) {
     std::vector<std::string> chunks;
     std::vector<QStringList> epochs;  // satellite lines of each processed epoch
     std::vector<int> clkBytes;
-    double seconds;  // of every processed epoch
+    double seconds;     // of the first processed epoch
+    double step = 0.0;  // s from one processed epoch to the next
   } cases[] = {
       {"pause after the epoch",
        {kHeader + kP1 + kP2 + "other line\n"},
@@ -395,7 +398,13 @@ TEST_F(Engine, EpochGathering) {
        kSeconds},
       {"two epochs back to back",
        {kHeader + kP1 + kP2 + kHeader2 + kP3},
-       {withoutP({kP3})},
+       {withoutP({kP1, kP2}), withoutP({kP3})},
+       {len(kHeader)},
+       kSeconds,
+       30.0},
+      {"a header right after a header",
+       {kHeader + kHeader2 + kP1},
+       {withoutP({kP1})},
        {len(kHeader)},
        kSeconds + 30},
       {"pause in the middle",
@@ -443,7 +452,7 @@ TEST_F(Engine, EpochGathering) {
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].lines, c.epochs[i]);
       EXPECT_EQ(got[i].week, kWeek);
-      EXPECT_DOUBLE_EQ(got[i].seconds, c.seconds);
+      EXPECT_DOUBLE_EQ(got[i].seconds, c.seconds + c.step * static_cast<double>(i));
     }
     EXPECT_EQ(clkBytes.all(), c.clkBytes);
     // The raw copy holds every line received, in order, dropped ones included.
@@ -911,6 +920,61 @@ TEST_F(Engine, StopBeforeStart) {
   TestConfig config({{"ephPort", vyktest::unusedPort()}});
   makeEngine();
   EXPECT_LT(deleteEngine(), 1000);
+}
+
+// Lines of an epoch that reached this host while the epoch before was being processed belong
+// to their epoch: only a pause of the input ends it early, not the end of what the engine had
+// taken in so far. The engine holds in the first epoch until the rest has arrived.
+TEST_F(Engine, RestOfAnEpochThatArrivedMeanwhileBelongsToIt) {
+  vyktest::RefusedPort ephPort;
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", ephPort.port()}});
+  makeEngine();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inFirst = false, released = false;
+  auto release = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  };
+  // However the test ends, the engine thread is let go and ended before what it uses goes.
+  struct Ending {
+    std::function<void()> run;
+    ~Ending() { run(); }
+  } ending{[&] {
+    release();
+    deleteEngine();
+  }};
+  engine->setEpochHook([&](int week, double seconds, const QStringList& lines) {
+    const bool first = epochs.size() == 0;
+    epochs.add({week, seconds, lines});
+    if (!first) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    inFirst = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+  });
+  engine->start();
+  FakeOrbitClient client;
+  connectClient(client, 1);
+  ASSERT_TRUE(client.send(kHeader + kP1 + kHeader2 + kP2));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return inFirst; }));
+  }
+  const bool delivered = client.send(kP3) && client.waitUntilDelivered(5000);
+  release();
+  ASSERT_TRUE(delivered);
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= 2; }, 2000));
+  vyktest::pump(20);
+  const std::vector<Epoch> got = epochs.all();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].lines, withoutP({kP1}));
+  EXPECT_EQ(got[1].lines, withoutP({kP2, kP3}));
+  EXPECT_DOUBLE_EQ(got[1].seconds, kSeconds + 30);
+  EXPECT_EQ(clkBytes.all(), std::vector<int>{len(kHeader)});
 }
 
 }  // namespace
