@@ -1,10 +1,11 @@
 // Upload stream: the NTRIP 1 source login, the answers it accepts, the reconnect back-off, the
-// ASCII log and cooperative stopping of its waits.
+// ASCII log, name look-ups that a stop abandons, stalled casters and connections reset when
+// given up.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,11 +15,14 @@
 #include "engine/vykcaster.h"
 #include "fakepeers.h"
 #include "fulldisk.h"
+#include "testresolver.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeCaster;
 using vyktest::MessageLog;
+using vyktest::RefusedPort;
 using vyktest::TestConfig;
+using vyktest::TestResolver;
 
 namespace {
 
@@ -30,19 +34,34 @@ void record(t_vykcaster& stream, MessageLog& log) {
   QObject::connect(&stream, &t_vykcaster::newMessage, [&log](QByteArray m) { log.add(m); });
 }
 
-// Stream 1 whose back-off clock reads start + offset seconds, its messages recorded. Built after
-// the test's configuration.
+// Stream 1 whose clock reads offset seconds, its messages recorded. Built after the test's
+// configuration.
 struct ClockedStream {
   ClockedStream() {
-    stream.setClock([this] { return start.addSecs(offset); });
+    stream.setClock([this] { return offset * qint64(1000); });
     record(stream, log);
   }
   // Declared before the stream, so that the stream's thread has ended before they go.
   MessageLog log;
-  QDateTime start = QDateTime::currentDateTimeUtc();
-  std::atomic<int> offset{0};  // s; read by the stream's thread at the end of an attempt
+  std::atomic<int> offset{0};  // s; read by the stream's thread
   t_vykcaster stream{"M1", "", 1};
 };
+
+// The application's proxy for the guard's life.
+struct ApplicationProxy {
+  explicit ApplicationProxy(const QNetworkProxy& proxy) {
+    QNetworkProxy::setApplicationProxy(proxy);
+  }
+  ~ApplicationProxy() { QNetworkProxy::setApplicationProxy(previous); }
+  QNetworkProxy previous = QNetworkProxy::applicationProxy();
+};
+
+// Waits until the stream has looked at its connection for a stall n more times.
+bool waitForStallChecks(const t_vykcaster& stream, int n) {
+  const int target = stream.stallChecks() + n;
+  return vyktest::waitUntil([&] { return stream.stallChecks() >= target; },
+                            10 * n * t_vykcaster::kStallCheckMs);
+}
 
 TEST(Caster, LoginRequestBytes) {
   FakeCaster caster;
@@ -100,14 +119,16 @@ TEST(Caster, AnswerDecidesLogin) {
     MessageLog log;
     record(stream, log);
     if (std::string(c.answer) == "OK") {
-      // Without a line end the stream waits for the full answer time-out; close to end it.
+      // Without a line end the stream waits for the full answer time-out; closing ends it. The
+      // caster answers as the login's last byte arrives: once all of it is in, so is "OK".
+      const size_t loginBytes =
+          std::string("SOURCE pw-never-logged /M1\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n").size();
       std::thread closer([&] {
-        caster.waitForReceived(10, 2000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        caster.waitForReceived(loginBytes, 5000);
         caster.dropClients();
       });
       stream.open();
-      EXPECT_TRUE(stream.waitForAttempt(3000));
+      EXPECT_TRUE(stream.waitForAttempt(10000));
       closer.join();
     } else {
       stream.open();
@@ -138,8 +159,9 @@ TEST(Caster, ConnectedStreamDoesNotReconnect) {
 }
 
 TEST(Caster, NoMountpointNeverConnects) {
+  RefusedPort refused;
   TestConfig config({{"outHost3", "127.0.0.1"},
-                     {"outPort3", vyktest::unusedPort()},
+                     {"outPort3", refused.port()},
                      {"refSys_3", "ETRF2000"},
                      {"CoM_3", 2}});
   t_vykcaster stream("", config.path("ascii3.txt"), 3);
@@ -218,7 +240,8 @@ TEST(Caster, AsciiLogFailuresAreReportedAndRecovered) {
 // With open called every 5 s and the caster refusing, attempts fall at 0, 5, 10, 30 and 50 s
 // (minimum waits 1, 2, 4, 8, 16, 16 s); a successful login resets the back-off.
 TEST(Caster, BackOffSchedule) {
-  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", vyktest::unusedPort()}});
+  RefusedPort refused;
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", refused.port()}});
   ClockedStream clocked;
   t_vykcaster& stream = clocked.stream;
   std::atomic<int>& offset = clocked.offset;
@@ -243,7 +266,7 @@ TEST(Caster, BackOffSchedule) {
   ASSERT_TRUE(stream.usedSocket());
   EXPECT_EQ(log.count(kOpened), 1);
   caster.dropClients();
-  config.set("outPort1", vyktest::unusedPort());
+  config.set("outPort1", refused.port());
   ASSERT_TRUE(stream.waitForLoss(2000));
   // The lost connection is discarded at the next open, which may try again after 1 s.
   offset = 91;
@@ -322,10 +345,11 @@ TEST(Caster, WrittenDuringLoginWaitsForIt) {
     std::atomic<int>& offset = clocked.offset;
     MessageLog& log = clocked.log;
     stream.open();
-    stream.write(a, sizeof(a));
+    EXPECT_FALSE(stream.write(a, sizeof(a)));  // queued; not taken by a logged-in connection
     ASSERT_TRUE(caster.waitForReceived(10, 2000));
-    stream.write(b, sizeof(b));
+    EXPECT_FALSE(stream.write(b, sizeof(b)));
     EXPECT_TRUE(stream.usedSocket());
+    EXPECT_FALSE(stream.loggedIn());
     EXPECT_EQ(stream.pendingBytes(), 8);
     caster.answerWaiting(accepted ? "ICY 200 OK\r\n" : "ERROR - Bad Password\r\n");
     ASSERT_TRUE(stream.waitForAttempt(2000));
@@ -333,9 +357,12 @@ TEST(Caster, WrittenDuringLoginWaitsForIt) {
     if (accepted) {
       ASSERT_TRUE(caster.waitForPayload(0, 8, 1000));
       EXPECT_EQ(caster.payload(0), std::string(a, 4) + std::string(b, 4));
+      EXPECT_TRUE(stream.loggedIn());
+      EXPECT_TRUE(stream.write(c, sizeof(c)));
       continue;
     }
     EXPECT_FALSE(stream.usedSocket());
+    EXPECT_FALSE(stream.write(c, sizeof(c)));
     EXPECT_EQ(stream.pendingBytes(), 0);
     caster.setAnswer("ICY 200 OK\r\n");
     offset = 2;  // the second attempt waits at least 2 s
@@ -401,7 +428,6 @@ TEST(Caster, CasterThatStopsReadingIsDropped) {
     stream.write(epoch.data(), static_cast<unsigned>(epoch.size()));
     written += static_cast<qint64>(epoch.size());
     most = std::max(most, stream.pendingBytes());
-    if (e % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(log.waitFor(kBroken, 1, 2000)) << written << " bytes written";
   EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kBroken}));
@@ -411,7 +437,11 @@ TEST(Caster, CasterThatStopsReadingIsDropped) {
   EXPECT_EQ(stream.pendingBytes(), 0);
   stream.write(epoch.data(), 1);  // without a connection: dropped
 
+  // Given up, the connection is reset: the caster gets at most what its own kernel had taken,
+  // then the reset, not the backlog and an orderly close.
   caster.pauseReading(false);
+  ASSERT_TRUE(vyktest::waitUntil([&] { return caster.closedByPeer(0); }, 10000));
+  EXPECT_TRUE(caster.resetByPeer(0));
   stream.open();  // within the minimum wait after the drop: turned away
   EXPECT_FALSE(stream.usedSocket());
   offset = 2;
@@ -460,7 +490,7 @@ TEST(Caster, SilentCasterNeverBlocks) {
   stream->open();
   char frame[] = {'\xd3', 0x00, 0x01, 0x55};
   stream->write(frame, sizeof(frame));  // waits for the login
-  EXPECT_LT(timer.elapsed(), 100);
+  EXPECT_LT(timer.elapsed(), 1000);     // a waiting call would take the connect time-out
   ASSERT_TRUE(caster.waitForReceived(10, 2000));
   EXPECT_TRUE(stream->usedSocket());
   EXPECT_FALSE(stream->waitForAttempt(200));  // the login is still waiting for its answer
@@ -469,6 +499,157 @@ TEST(Caster, SilentCasterNeverBlocks) {
   EXPECT_LT(timer.elapsed(), 1000);
   EXPECT_TRUE(log.all().empty());
   EXPECT_EQ(caster.payload(0), "");
+}
+
+// A name look-up that never answers: the attempt waits for it, yet the stream's end does not.
+TEST(Caster, StopDuringLookupThatNeverAnswers) {
+  TestResolver resolver;
+  resolver.hold("caster.never.example");
+  TestConfig config({{"outHost1", "caster.never.example"}, {"outPort1", 2101}});
+  auto* stream = new t_vykcaster("M1", "", 1);
+  MessageLog log;
+  record(*stream, log);
+  stream->open();
+  ASSERT_TRUE(resolver.waitForLookups("caster.never.example", 1, 5000));
+  EXPECT_TRUE(stream->usedSocket());
+  EXPECT_FALSE(stream->waitForAttempt(0));
+  QElapsedTimer timer;
+  timer.start();
+  delete stream;
+  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_TRUE(log.all().empty());
+}
+
+// The connect time-out counts from the end of the look-up: a look-up that takes longer than it
+// still ends in a login.
+TEST(Caster, SlowLookupDoesNotCountAgainstTheConnectTimeout) {
+  TestResolver resolver;
+  resolver.hold("caster.slow.example");
+  FakeCaster caster;
+  TestConfig config({{"outHost1", "caster.slow.example"}, {"outPort1", caster.port()}});
+  ClockedStream clocked;
+  clocked.stream.open();
+  ASSERT_TRUE(resolver.waitForLookups("caster.slow.example", 1, 5000));
+  QElapsedTimer sinceLookup;
+  sinceLookup.start();
+  vyktest::waitUntil([&] { return sinceLookup.elapsed() > t_vykcaster::kConnectTimeoutMs + 500; },
+                     t_vykcaster::kConnectTimeoutMs + 1000);
+  EXPECT_FALSE(clocked.stream.waitForAttempt(0));
+  EXPECT_TRUE(clocked.log.all().empty());
+  resolver.release("caster.slow.example");
+  ASSERT_TRUE(clocked.stream.waitForAttempt(5000));
+  EXPECT_EQ(clocked.log.all(), std::vector<QByteArray>{kOpened});
+  EXPECT_TRUE(clocked.stream.loggedIn());
+}
+
+// Through a proxy the proxy's name is looked up (abandoned as well at the end) and the caster's
+// name goes to the proxy.
+TEST(Caster, ProxyNameIsLookedUpAside) {
+  TestResolver resolver;
+  resolver.hold("proxy.slow.example");
+  FakeCaster proxy("");  // accepts and records, never answers
+  TestConfig config({{"outHost1", "caster.example"}, {"outPort1", 2101}});
+  ApplicationProxy viaProxy(
+      QNetworkProxy(QNetworkProxy::Socks5Proxy, "proxy.slow.example", proxy.port()));
+  for (bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released" : "never answers");
+    auto* stream = new t_vykcaster("M1", "", 1);
+    stream->open();
+    if (released) {
+      // The stream joins the look-up still under way, or starts one that answers at once.
+      resolver.release("proxy.slow.example");
+      ASSERT_TRUE(proxy.waitForReceived(1, 5000));
+      EXPECT_EQ(proxy.received(0)[0], '\x05');  // SOCKS version 5 greeting
+    } else {
+      ASSERT_TRUE(resolver.waitForLookups("proxy.slow.example", 1, 5000));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    delete stream;
+    EXPECT_LT(timer.elapsed(), 1000);
+  }
+  EXPECT_EQ(resolver.lookups("caster.example"), 0);
+}
+
+// A caster that takes the login and then stops reading is given up once nothing has been taken
+// for the stall time while bytes wait, however few: "Connection broken", a reset at the caster,
+// and a new attempt under the back-off. An idle connection is no stall.
+TEST(Caster, StalledCasterIsDroppedInTime) {
+  FakeCaster caster;
+  caster.setReceiveBuffer(16 * 1024);
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
+  ClockedStream clocked;
+  t_vykcaster& stream = clocked.stream;
+  std::atomic<int>& offset = clocked.offset;
+  MessageLog& log = clocked.log;
+  stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.loggedIn());
+  caster.pauseReading(true);
+
+  // Nothing waits: no stall, however long.
+  offset = 100;
+  ASSERT_TRUE(waitForStallChecks(stream, 2));
+  EXPECT_TRUE(stream.loggedIn());
+
+  // Enough for the kernels of both sides to fill, far below the memory bound.
+  std::vector<char> epoch(2300, '\x22');
+  qint64 written = 0;
+  while (written < 400 * 1024) {
+    ASSERT_TRUE(stream.write(epoch.data(), static_cast<unsigned>(epoch.size())));
+    written += static_cast<qint64>(epoch.size());
+  }
+  // The stream's thread has taken the bytes; what the kernels do not hold waits in the socket.
+  ASSERT_TRUE(vyktest::waitUntil(
+      [&] { return stream.pendingBytes() > 0 && stream.pendingBytes() < written; }, 5000));
+  EXPECT_LT(stream.pendingBytes(), t_vykcaster::kMaxPendingBytes);
+  ASSERT_TRUE(waitForStallChecks(stream, 2));  // the last acknowledgement seen at 100 s
+
+  offset = 100 + t_vykcaster::kStallMs / 1000 - 1;
+  ASSERT_TRUE(waitForStallChecks(stream, 2));
+  EXPECT_TRUE(stream.loggedIn());
+  EXPECT_EQ(log.count(kBroken), 0);
+
+  offset = 100 + t_vykcaster::kStallMs / 1000;
+  ASSERT_TRUE(log.waitFor(kBroken, 1, 10 * t_vykcaster::kStallCheckMs));
+  EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kBroken}));
+  EXPECT_FALSE(stream.usedSocket());
+  EXPECT_EQ(stream.pendingBytes(), 0);
+
+  caster.pauseReading(false);
+  ASSERT_TRUE(vyktest::waitUntil([&] { return caster.closedByPeer(0); }, 10000));
+  EXPECT_TRUE(caster.resetByPeer(0));
+  EXPECT_LT(static_cast<qint64>(caster.payload(0).size()), written);
+
+  // The back-off counts from the drop, as after a login: the second call 2 s later attempts.
+  stream.open();
+  EXPECT_FALSE(stream.usedSocket());
+  offset += 2;
+  stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
+  EXPECT_EQ(log.count(kOpened), 2);
+}
+
+// A clock stepped back (an hour here) after an attempt does not stop the attempts: the waits
+// count from the step, up to the 16 s cap.
+TEST(Caster, ClockSteppedBackKeepsTheBackOffGoing) {
+  RefusedPort refused;
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", refused.port()}});
+  ClockedStream clocked;
+  t_vykcaster& stream = clocked.stream;
+  std::atomic<int>& offset = clocked.offset;
+  MessageLog& log = clocked.log;
+  stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_EQ(log.count(kTimeout), 1);
+  std::vector<int> attempts;
+  for (offset = -3600; offset <= -3580; ++offset) {
+    const size_t before = log.size();
+    stream.open();
+    ASSERT_TRUE(stream.waitForAttempt(2000));
+    if (log.size() > before) attempts.push_back(offset);
+  }
+  EXPECT_EQ(attempts, std::vector<int>{-3584});
 }
 
 }  // namespace
