@@ -29,6 +29,11 @@ namespace {
 constexpr char kOpened[] = "Broadcaster: Connection opened";
 constexpr char kBroken[] = "Broadcaster: Connection broken";
 constexpr char kTimeout[] = "Broadcaster: Connect timeout";
+// Limit of every wait for something that happens on loopback within milliseconds: generous, so
+// that a busy machine does not fail a test (a wait ends as soon as its condition holds).
+constexpr int kWaitMs = 10000;
+// A stream's end must be over within this time, whatever its caster or resolver do (ms).
+constexpr int kStopLimitMs = 1000;
 
 void record(t_vykcaster& stream, MessageLog& log) {
   QObject::connect(&stream, &t_vykcaster::newMessage, [&log](QByteArray m) { log.add(m); });
@@ -71,8 +76,8 @@ TEST(Caster, LoginRequestBytes) {
   MessageLog log;
   record(stream, log);
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
-  ASSERT_TRUE(caster.waitForConnections(1, 1000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_TRUE(caster.waitForConnections(1, kWaitMs));
   EXPECT_EQ(caster.received(0), "SOURCE s3cret /MOUNT2\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
   EXPECT_TRUE(stream.usedSocket());
   EXPECT_EQ(log.all(), std::vector<QByteArray>{kOpened});
@@ -90,8 +95,8 @@ TEST(Caster, EphemerisStreamUsesItsOwnKeys) {
   EXPECT_FALSE(stream.CoM());
   EXPECT_EQ(stream.crdTrafo(), QString());
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
-  ASSERT_TRUE(caster.waitForConnections(1, 1000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_TRUE(caster.waitForConnections(1, kWaitMs));
   EXPECT_EQ(caster.received(0), "SOURCE ephpw /EPH\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
   EXPECT_TRUE(stream.usedSocket());
 }
@@ -124,15 +129,15 @@ TEST(Caster, AnswerDecidesLogin) {
       const size_t loginBytes =
           std::string("SOURCE pw-never-logged /M1\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n").size();
       std::thread closer([&] {
-        caster.waitForReceived(loginBytes, 5000);
+        caster.waitForReceived(loginBytes, kWaitMs);
         caster.dropClients();
       });
       stream.open();
-      EXPECT_TRUE(stream.waitForAttempt(10000));
+      EXPECT_TRUE(stream.waitForAttempt(kWaitMs));
       closer.join();
     } else {
       stream.open();
-      EXPECT_TRUE(stream.waitForAttempt(2000));
+      EXPECT_TRUE(stream.waitForAttempt(kWaitMs));
     }
     EXPECT_EQ(log.all(), std::vector<QByteArray>{c.message});
     EXPECT_EQ(stream.usedSocket(), c.connected);
@@ -147,14 +152,14 @@ TEST(Caster, ConnectedStreamDoesNotReconnect) {
   MessageLog log;
   record(stream, log);
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   stream.open();
   stream.open();
   EXPECT_EQ(caster.connections(), 1);
   EXPECT_EQ(log.count(kOpened), 1);
   char frame[] = {'\xd3', 0x00, 0x01, 0x55};
   stream.write(frame, sizeof(frame));
-  ASSERT_TRUE(caster.waitForPayload(0, 4, 1000));
+  ASSERT_TRUE(caster.waitForPayload(0, 4, kWaitMs));
   EXPECT_EQ(caster.payload(0), std::string(frame, sizeof(frame)));
 }
 
@@ -250,7 +255,7 @@ TEST(Caster, BackOffSchedule) {
   for (offset = 0; offset <= 70; offset += 5) {
     size_t before = log.size();
     stream.open();
-    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
     if (log.size() > before) attempts.push_back(offset);
   }
   EXPECT_EQ(attempts, (std::vector<int>{0, 5, 10, 30, 50, 70}));
@@ -262,16 +267,16 @@ TEST(Caster, BackOffSchedule) {
   config.set("outPort1", caster.port());
   offset = 90;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   ASSERT_TRUE(stream.usedSocket());
   EXPECT_EQ(log.count(kOpened), 1);
   caster.dropClients();
   config.set("outPort1", refused.port());
-  ASSERT_TRUE(stream.waitForLoss(2000));
+  ASSERT_TRUE(stream.waitForLoss(kWaitMs));
   // The lost connection is discarded at the next open, which may try again after 1 s.
   offset = 91;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   EXPECT_FALSE(stream.usedSocket());
   EXPECT_EQ(log.count(kTimeout), 7);
 }
@@ -300,18 +305,18 @@ TEST(Caster, LostConnectionComesBackAfterBackOff) {
     std::atomic<int>& offset = clocked.offset;
     MessageLog& log = clocked.log;
     stream.open();
-    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
     ASSERT_EQ(log.count(kOpened), 1);
     stream.write(frame, sizeof(frame));
-    ASSERT_TRUE(caster.waitForPayload(0, sizeof(frame), 1000));
+    ASSERT_TRUE(caster.waitForPayload(0, sizeof(frame), kWaitMs));
     caster.dropClients();
-    ASSERT_TRUE(stream.waitForLoss(2000));
+    ASSERT_TRUE(stream.waitForLoss(kWaitMs));
     EXPECT_TRUE(stream.usedSocket());  // until the next open discards it
 
     int reattempt = -1;
     for (offset = c.lifetime; offset <= 20; ++offset) {
       stream.open();
-      ASSERT_TRUE(stream.waitForAttempt(2000));
+      ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
       if (log.count(kOpened) == 2) {
         reattempt = offset;
         break;
@@ -322,10 +327,10 @@ TEST(Caster, LostConnectionComesBackAfterBackOff) {
     }
     EXPECT_EQ(reattempt, c.reattempt);
     EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kOpened}));  // turned away quietly
-    ASSERT_TRUE(caster.waitForConnections(2, 1000));
+    ASSERT_TRUE(caster.waitForConnections(2, kWaitMs));
     EXPECT_EQ(caster.payload(0), std::string(frame, sizeof(frame)));
     stream.write(frame, sizeof(frame));
-    EXPECT_TRUE(caster.waitForPayload(1, sizeof(frame), 1000));
+    EXPECT_TRUE(caster.waitForPayload(1, sizeof(frame), kWaitMs));
     EXPECT_EQ(caster.payload(1), std::string(frame, sizeof(frame)));
   }
 }
@@ -346,16 +351,16 @@ TEST(Caster, WrittenDuringLoginWaitsForIt) {
     MessageLog& log = clocked.log;
     stream.open();
     EXPECT_FALSE(stream.write(a, sizeof(a)));  // queued; not taken by a logged-in connection
-    ASSERT_TRUE(caster.waitForReceived(10, 2000));
+    ASSERT_TRUE(caster.waitForReceived(10, kWaitMs));
     EXPECT_FALSE(stream.write(b, sizeof(b)));
     EXPECT_TRUE(stream.usedSocket());
     EXPECT_FALSE(stream.loggedIn());
     EXPECT_EQ(stream.pendingBytes(), 8);
     caster.answerWaiting(accepted ? "ICY 200 OK\r\n" : "ERROR - Bad Password\r\n");
-    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
     EXPECT_EQ(log.all(), std::vector<QByteArray>{accepted ? kOpened : kBroken});
     if (accepted) {
-      ASSERT_TRUE(caster.waitForPayload(0, 8, 1000));
+      ASSERT_TRUE(caster.waitForPayload(0, 8, kWaitMs));
       EXPECT_EQ(caster.payload(0), std::string(a, 4) + std::string(b, 4));
       EXPECT_TRUE(stream.loggedIn());
       EXPECT_TRUE(stream.write(c, sizeof(c)));
@@ -368,8 +373,8 @@ TEST(Caster, WrittenDuringLoginWaitsForIt) {
     offset = 2;  // the second attempt waits at least 2 s
     stream.open();
     stream.write(c, sizeof(c));
-    ASSERT_TRUE(stream.waitForAttempt(2000));
-    ASSERT_TRUE(caster.waitForPayload(1, 4, 1000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+    ASSERT_TRUE(caster.waitForPayload(1, 4, kWaitMs));
     EXPECT_EQ(caster.payload(1), std::string(c, 4));
     EXPECT_EQ(caster.payload(0), "");
   }
@@ -386,18 +391,18 @@ TEST(Caster, BackOffCountsFromTheEndOfAnAttempt) {
   std::atomic<int>& offset = clocked.offset;
   MessageLog& log = clocked.log;
   stream.open();
-  ASSERT_TRUE(caster.waitForReceived(10, 2000));
+  ASSERT_TRUE(caster.waitForReceived(10, kWaitMs));
   for (offset = 1; offset < 20; ++offset) stream.open();  // under way: nothing counted
   EXPECT_FALSE(stream.waitForAttempt(0));
   caster.answerWaiting("ERROR\r\n");
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   EXPECT_EQ(log.all(), std::vector<QByteArray>{kBroken});
 
   caster.setAnswer("ICY 200 OK\r\n");
   std::vector<int> attempts;
   for (offset = 21; offset <= 40; ++offset) {
     stream.open();
-    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
     if (stream.usedSocket()) {
       attempts.push_back(offset);
       break;
@@ -418,7 +423,7 @@ TEST(Caster, CasterThatStopsReadingIsDropped) {
   std::atomic<int>& offset = clocked.offset;
   MessageLog& log = clocked.log;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   ASSERT_TRUE(stream.usedSocket());
   caster.pauseReading(true);
 
@@ -429,7 +434,7 @@ TEST(Caster, CasterThatStopsReadingIsDropped) {
     written += static_cast<qint64>(epoch.size());
     most = std::max(most, stream.pendingBytes());
   }
-  ASSERT_TRUE(log.waitFor(kBroken, 1, 2000)) << written << " bytes written";
+  ASSERT_TRUE(log.waitFor(kBroken, 1, kWaitMs)) << written << " bytes written";
   EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kBroken}));
   EXPECT_LE(most, t_vykcaster::kMaxPendingBytes);
   EXPECT_GT(most, t_vykcaster::kMaxPendingBytes / 2);  // the bound, not the kernel, stopped it
@@ -440,17 +445,17 @@ TEST(Caster, CasterThatStopsReadingIsDropped) {
   // Given up, the connection is reset: the caster gets at most what its own kernel had taken,
   // then the reset, not the backlog and an orderly close.
   caster.pauseReading(false);
-  ASSERT_TRUE(vyktest::waitUntil([&] { return caster.closedByPeer(0); }, 10000));
+  ASSERT_TRUE(vyktest::waitUntil([&] { return caster.closedByPeer(0); }, kWaitMs));
   EXPECT_TRUE(caster.resetByPeer(0));
   stream.open();  // within the minimum wait after the drop: turned away
   EXPECT_FALSE(stream.usedSocket());
   offset = 2;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   ASSERT_EQ(log.count(kOpened), 2);
   char fresh[] = {'\xd3', 0x00, 0x01, 0x7f};
   stream.write(fresh, sizeof(fresh));
-  ASSERT_TRUE(caster.waitForPayload(1, sizeof(fresh), 2000));
+  ASSERT_TRUE(caster.waitForPayload(1, sizeof(fresh), kWaitMs));
   EXPECT_EQ(caster.payload(1), std::string(fresh, sizeof(fresh)));
   // The old connection carried at most what had left before the drop.
   EXPECT_LT(static_cast<qint64>(caster.payload(0).size()), written);
@@ -465,15 +470,15 @@ TEST(Caster, SettingsReadAtEveryAttempt) {
   t_vykcaster& stream = clocked.stream;
   std::atomic<int>& offset = clocked.offset;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
-  ASSERT_TRUE(first.waitForConnections(1, 1000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_TRUE(first.waitForConnections(1, kWaitMs));
   EXPECT_FALSE(stream.usedSocket());
   config.set("outPort1", second.port());
   config.set("password1", "b");
   offset = 2;  // the second attempt waits at least 2 s
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
-  ASSERT_TRUE(second.waitForConnections(1, 1000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_TRUE(second.waitForConnections(1, kWaitMs));
   EXPECT_EQ(second.received(0), "SOURCE b /M1\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
   EXPECT_TRUE(stream.usedSocket());
 }
@@ -491,12 +496,12 @@ TEST(Caster, SilentCasterNeverBlocks) {
   char frame[] = {'\xd3', 0x00, 0x01, 0x55};
   stream->write(frame, sizeof(frame));  // waits for the login
   EXPECT_LT(timer.elapsed(), 1000);     // a waiting call would take the connect time-out
-  ASSERT_TRUE(caster.waitForReceived(10, 2000));
+  ASSERT_TRUE(caster.waitForReceived(10, kWaitMs));
   EXPECT_TRUE(stream->usedSocket());
   EXPECT_FALSE(stream->waitForAttempt(200));  // the login is still waiting for its answer
   timer.restart();
   delete stream;
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_LT(timer.elapsed(), kStopLimitMs);
   EXPECT_TRUE(log.all().empty());
   EXPECT_EQ(caster.payload(0), "");
 }
@@ -510,13 +515,13 @@ TEST(Caster, StopDuringLookupThatNeverAnswers) {
   MessageLog log;
   record(*stream, log);
   stream->open();
-  ASSERT_TRUE(resolver.waitForLookups("caster.never.example", 1, 5000));
+  ASSERT_TRUE(resolver.waitForLookups("caster.never.example", 1, kWaitMs));
   EXPECT_TRUE(stream->usedSocket());
   EXPECT_FALSE(stream->waitForAttempt(0));
   QElapsedTimer timer;
   timer.start();
   delete stream;
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_LT(timer.elapsed(), kStopLimitMs);
   EXPECT_TRUE(log.all().empty());
 }
 
@@ -529,7 +534,7 @@ TEST(Caster, SlowLookupDoesNotCountAgainstTheConnectTimeout) {
   TestConfig config({{"outHost1", "caster.slow.example"}, {"outPort1", caster.port()}});
   ClockedStream clocked;
   clocked.stream.open();
-  ASSERT_TRUE(resolver.waitForLookups("caster.slow.example", 1, 5000));
+  ASSERT_TRUE(resolver.waitForLookups("caster.slow.example", 1, kWaitMs));
   QElapsedTimer sinceLookup;
   sinceLookup.start();
   vyktest::waitUntil([&] { return sinceLookup.elapsed() > t_vykcaster::kConnectTimeoutMs + 500; },
@@ -537,7 +542,7 @@ TEST(Caster, SlowLookupDoesNotCountAgainstTheConnectTimeout) {
   EXPECT_FALSE(clocked.stream.waitForAttempt(0));
   EXPECT_TRUE(clocked.log.all().empty());
   resolver.release("caster.slow.example");
-  ASSERT_TRUE(clocked.stream.waitForAttempt(5000));
+  ASSERT_TRUE(clocked.stream.waitForAttempt(kWaitMs));
   EXPECT_EQ(clocked.log.all(), std::vector<QByteArray>{kOpened});
   EXPECT_TRUE(clocked.stream.loggedIn());
 }
@@ -558,15 +563,15 @@ TEST(Caster, ProxyNameIsLookedUpAside) {
     if (released) {
       // The stream joins the look-up still under way, or starts one that answers at once.
       resolver.release("proxy.slow.example");
-      ASSERT_TRUE(proxy.waitForReceived(1, 5000));
+      ASSERT_TRUE(proxy.waitForReceived(1, kWaitMs));
       EXPECT_EQ(proxy.received(0)[0], '\x05');  // SOCKS version 5 greeting
     } else {
-      ASSERT_TRUE(resolver.waitForLookups("proxy.slow.example", 1, 5000));
+      ASSERT_TRUE(resolver.waitForLookups("proxy.slow.example", 1, kWaitMs));
     }
     QElapsedTimer timer;
     timer.start();
     delete stream;
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), kStopLimitMs);
   }
   EXPECT_EQ(resolver.lookups("caster.example"), 0);
 }
@@ -583,7 +588,7 @@ TEST(Caster, StalledCasterIsDroppedInTime) {
   std::atomic<int>& offset = clocked.offset;
   MessageLog& log = clocked.log;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   ASSERT_TRUE(stream.loggedIn());
   caster.pauseReading(true);
 
@@ -601,7 +606,7 @@ TEST(Caster, StalledCasterIsDroppedInTime) {
   }
   // The stream's thread has taken the bytes; what the kernels do not hold waits in the socket.
   ASSERT_TRUE(vyktest::waitUntil(
-      [&] { return stream.pendingBytes() > 0 && stream.pendingBytes() < written; }, 5000));
+      [&] { return stream.pendingBytes() > 0 && stream.pendingBytes() < written; }, kWaitMs));
   EXPECT_LT(stream.pendingBytes(), t_vykcaster::kMaxPendingBytes);
   ASSERT_TRUE(waitForStallChecks(stream, 2));  // the last acknowledgement seen at 100 s
 
@@ -617,7 +622,7 @@ TEST(Caster, StalledCasterIsDroppedInTime) {
   EXPECT_EQ(stream.pendingBytes(), 0);
 
   caster.pauseReading(false);
-  ASSERT_TRUE(vyktest::waitUntil([&] { return caster.closedByPeer(0); }, 10000));
+  ASSERT_TRUE(vyktest::waitUntil([&] { return caster.closedByPeer(0); }, kWaitMs));
   EXPECT_TRUE(caster.resetByPeer(0));
   EXPECT_LT(static_cast<qint64>(caster.payload(0).size()), written);
 
@@ -626,7 +631,7 @@ TEST(Caster, StalledCasterIsDroppedInTime) {
   EXPECT_FALSE(stream.usedSocket());
   offset += 2;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   EXPECT_EQ(log.count(kOpened), 2);
 }
 
@@ -640,13 +645,13 @@ TEST(Caster, ClockSteppedBackKeepsTheBackOffGoing) {
   std::atomic<int>& offset = clocked.offset;
   MessageLog& log = clocked.log;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   ASSERT_EQ(log.count(kTimeout), 1);
   std::vector<int> attempts;
   for (offset = -3600; offset <= -3580; ++offset) {
     const size_t before = log.size();
     stream.open();
-    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
     if (log.size() > before) attempts.push_back(offset);
   }
   EXPECT_EQ(attempts, std::vector<int>{-3584});
