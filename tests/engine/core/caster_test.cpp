@@ -577,8 +577,9 @@ TEST(Caster, ProxyNameIsLookedUpAside) {
 }
 
 // A caster that takes the login and then stops reading is given up once nothing has been taken
-// for the stall time while bytes wait, however few: "Connection broken", a reset at the caster,
-// and a new attempt under the back-off. An idle connection is no stall.
+// for the stall time while bytes wait, at a slow data rate and far below the memory bound:
+// "Connection broken", a reset at the caster, and a new attempt under the back-off. An idle
+// connection is no stall.
 TEST(Caster, StalledCasterIsDroppedInTime) {
   FakeCaster caster;
   caster.setReceiveBuffer(16 * 1024);
@@ -610,6 +611,11 @@ TEST(Caster, StalledCasterIsDroppedInTime) {
   EXPECT_LT(stream.pendingBytes(), t_vykcaster::kMaxPendingBytes);
   ASSERT_TRUE(waitForStallChecks(stream, 2));  // the last acknowledgement seen at 100 s
 
+  // One epoch every 5 s goes on waiting: handing bytes over is no progress.
+  for (offset = 105; offset < 100 + t_vykcaster::kStallMs / 1000; offset += 5) {
+    ASSERT_TRUE(stream.write(epoch.data(), static_cast<unsigned>(epoch.size())));
+    ASSERT_TRUE(waitForStallChecks(stream, 1));
+  }
   offset = 100 + t_vykcaster::kStallMs / 1000 - 1;
   ASSERT_TRUE(waitForStallChecks(stream, 2));
   EXPECT_TRUE(stream.loggedIn());
