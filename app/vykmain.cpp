@@ -43,7 +43,9 @@ int runWithoutWindow(vykApp& app) {
   QSocketNotifier notifier(stopPipe[0], QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
     notifier.setEnabled(false);
-    delete engine;
+    // Waits a bounded time: a part that has not ended by then goes with the process.
+    engine->stop(t_vyk::kStopWaitMs);
+    engine->deleteWhenStopped();
     engine = nullptr;
     app.quit();
   });

@@ -1,11 +1,13 @@
 #include "engine/vyk.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/vykoutputfile.h"
@@ -165,24 +167,74 @@ t_vyk::t_vyk(QObject* parent)
 }
 
 t_vyk::~t_vyk() {
-  stop();
-  deleteVykEph();
+  stop(kStopWaitMs);
+  // The engine thread uses everything below: nothing of it goes before the thread has ended.
+  wait();
+  runEnded.load(std::memory_order_acquire);
+  releaseEphemerisClient(0);
   delete inputServer;
   delete inputSocket;
   qDeleteAll(retiredSockets);
-  qDeleteAll(correctionStreams);
-  delete ephemerisStream;
+  for (t_vykcaster* stream : std::as_const(correctionStreams)) stream->deleteWhenStopped();
+  if (ephemerisStream) ephemerisStream->deleteWhenStopped();
   delete logDevice;
   delete echoDevice;
   qDeleteAll(ephemerisTable);
   deleteFileWriters();
 }
 
-bool t_vyk::stop(int msecs) {
+void t_vyk::requestStop() {
   requestInterruption();
-  bool ended = msecs < 0 ? wait() : wait(static_cast<unsigned long>(msecs));
-  if (ended) runEnded.load(std::memory_order_acquire);
-  return ended;
+  {
+    std::lock_guard<std::mutex> locker(clientMutex);
+    if (ephemerisClient) ephemerisClient->requestInterruption();
+  }
+  for (t_vykcaster* stream : std::as_const(correctionStreams)) stream->requestStop();
+  if (ephemerisStream) ephemerisStream->requestStop();
+}
+
+bool t_vyk::hasStopped() const {
+  if (isRunning()) return false;
+  {
+    std::lock_guard<std::mutex> locker(clientMutex);
+    if (ephemerisClient && ephemerisClient->isRunning()) return false;
+  }
+  for (const t_vykcaster* stream : correctionStreams) {
+    if (!stream->hasStopped()) return false;
+  }
+  return !ephemerisStream || ephemerisStream->hasStopped();
+}
+
+bool t_vyk::stop(int msecs) {
+  requestStop();
+  const QDeadlineTimer deadline =
+      msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs);
+  if (wait(deadline)) runEnded.load(std::memory_order_acquire);
+  t_vykeph* client;
+  {
+    std::lock_guard<std::mutex> locker(clientMutex);
+    client = ephemerisClient;
+  }
+  // The client is deleted only in this thread (deleteVykEph), so it stays while waited for.
+  if (client) client->wait(deadline);
+  for (t_vykcaster* stream : std::as_const(correctionStreams)) stream->waitForStop(deadline);
+  if (ephemerisStream) ephemerisStream->waitForStop(deadline);
+  return hasStopped();
+}
+
+void t_vyk::deleteWhenStopped() {
+  requestStop();
+  if (!hasStopped()) {
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll] {
+      if (!hasStopped()) return;
+      poll->stop();
+      deleteLater();
+    });
+    poll->start(kPollMs);
+    return;
+  }
+  delete this;
 }
 
 quint16 t_vyk::inputPort() const {
@@ -190,6 +242,10 @@ quint16 t_vyk::inputPort() const {
 }
 
 void t_vyk::deleteVykEph() {
+  releaseEphemerisClient(kStopWaitMs);
+}
+
+void t_vyk::releaseEphemerisClient(int msecs) {
   t_vykeph* client;
   {
     std::lock_guard<std::mutex> locker(clientMutex);
@@ -197,7 +253,13 @@ void t_vyk::deleteVykEph() {
     ephemerisClient = nullptr;
   }
   if (!client) return;
-  client->stop();
+  if (!client->stop(msecs)) {
+    // Still on its way out: deleted from the event loop of its object's thread once it has
+    // ended, and never by a parent before that.
+    client->setParent(nullptr);
+    connect(client, &QThread::finished, client, &QObject::deleteLater);
+    if (!client->stop(0)) return;
+  }
   delete client;
 }
 
@@ -208,7 +270,10 @@ void t_vyk::run() {
   startupMessages.clear();
   {
     std::lock_guard<std::mutex> locker(clientMutex);
-    if (ephemerisClient) ephemerisClient->start(QThread::InheritPriority);
+    // Not once a stop has been asked for: start would clear the client's stop request.
+    if (ephemerisClient && !isInterruptionRequested()) {
+      ephemerisClient->start(QThread::InheritPriority);
+    }
   }
   QThread* self = QThread::currentThread();
   {

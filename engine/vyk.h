@@ -52,14 +52,27 @@ class t_vyk : public QThread {
   // Longest input line kept (bytes, line feed included); longer lines are dropped and counted.
   static constexpr int kMaxInputLine = 64 * 1024;
 
+  // Longest a stop waits on the calling thread for the engine's threads, ms. They end within
+  // a wait slice, whatever the network or the resolver do; a part whose thread has not ended by
+  // then is deleted once it has.
+  static constexpr int kStopWaitMs = 1000;
+
   explicit t_vyk(QObject* parent = nullptr);
-  // Requests the thread to stop, waits for it, then releases everything the engine created.
+  // Stops (waiting at most kStopWaitMs for the ephemeris client and the upload streams, without
+  // limit for the engine thread, whose objects these are), then releases everything the engine
+  // created. Delete a running engine with deleteWhenStopped instead.
   ~t_vyk() override;
 
-  // Cooperative stop: asks the engine thread to end and waits for it (at most msecs, -1: no
-  // limit). The thread notices the request at its sleeps and socket waits within about 100 ms.
-  // Returns whether the thread has ended.
+  // Asks the engine thread, the ephemeris client and the upload streams to end; returns at once.
+  void requestStop();
+  // Whether the engine thread, the ephemeris client and every upload stream have ended.
+  bool hasStopped() const;
+  // Cooperative stop: requestStop, then waits for hasStopped at most msecs (-1: no limit).
+  // Returns hasStopped().
   bool stop(int msecs = -1);
+  // Stops the engine and deletes it once it has stopped: at once when it has, otherwise from
+  // the event loop of the engine object's thread.
+  void deleteWhenStopped();
 
   // Lines of the clock and orbit input dropped for exceeding kMaxInputLine.
   int droppedInputLines() const { return nDroppedLines.load(); }
@@ -72,7 +85,8 @@ class t_vyk : public QThread {
   using EpochHook = std::function<void(int GPSweek, double GPSweeks, const QStringList& lines)>;
   void setEpochHook(EpochHook hook) { epochHook = std::move(hook); }
 
-  // Stops and deletes the ephemeris client thread.
+  // Stops and deletes the ephemeris client thread (waiting at most kStopWaitMs; a client that
+  // has not ended by then is deleted once it has).
   void deleteVykEph();
 
   // Headless (no window shows the messages): while the log file cannot be written, every
@@ -144,6 +158,8 @@ class t_vyk : public QThread {
   // (destructor); defined with the per-epoch pass.
   void createFileWriters();
   void deleteFileWriters();
+  // deleteVykEph, waiting at most msecs.
+  void releaseEphemerisClient(int msecs);
 
   QTcpServer* inputServer;
   QTcpSocket* inputSocket;
@@ -180,7 +196,7 @@ class t_vyk : public QThread {
   bool holdingMessages;
   QByteArrayList startupMessages;
   // Guards ephemerisClient between its start in the engine thread and deleteVykEph.
-  std::mutex clientMutex;
+  mutable std::mutex clientMutex;
   // The rest of an overlong input line is being skipped.
   bool skippingLongLine;
   std::atomic<int> nDroppedLines;

@@ -168,7 +168,9 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
     if (co.GpsSatCount > 0 || co.GlonassSatCount > 0) {
       co.CenterOfMass = stream->CoM() ? 1 : 0;
       const int len = MakeClockOrbit(&co, 0, 0, buffer, sizeof(buffer));
-      if (len > 0) {
+      // Counted only when a logged-in connection takes them: not while the login is under way
+      // (it may fail), nor once the connection is given up.
+      if (len > 0 && stream->write(buffer, len)) {
         switch (stream->ic()) {
           case 1:
             emit newOutBytes1(len);
@@ -182,7 +184,6 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
           default:
             break;
         }
-        stream->write(buffer, len);
       }
     }
     if (bias.GpsSatCount > 0) {

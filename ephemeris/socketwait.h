@@ -36,8 +36,10 @@ bool sleepUnlessStopped(int msecs);
 // A socket that has not connected is aborted.
 bool waitForConnectedUnlessStopped(QTcpSocket* socket, int msecs);
 
-// Connects the socket to host and port within msecs. Without a proxy the name is resolved here
-// and each of its addresses is tried in turn; with a proxy the name goes to the proxy.
+// Connects the socket to host and port within msecs, counted from the end of the name look-up
+// (which has a time-out of its own, kLookupTimeoutMs, and is abandoned at a stop request).
+// Without a proxy each address of host is tried in turn; with a proxy the proxy's name is looked
+// up here and host goes to the proxy.
 bool connectUnlessStopped(QTcpSocket* socket, const QString& host, quint16 port, int msecs);
 
 // Waits up to msecs for new data; false on time-out, lost connection or stop.

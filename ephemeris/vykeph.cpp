@@ -1,5 +1,6 @@
 #include "ephemeris/vykeph.h"
 
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 
 #include "app/vykoutputfile.h"
@@ -22,10 +23,12 @@ t_vykeph::~t_vykeph() {
   delete echoFile;
 }
 
-void t_vykeph::stop() {
+bool t_vykeph::stop(int msecs) {
   requestInterruption();
-  wait();
-  runEnded.load(std::memory_order_acquire);
+  const bool ended =
+      wait(msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs));
+  if (ended) runEnded.load(std::memory_order_acquire);
+  return ended;
 }
 
 void t_vykeph::run() {

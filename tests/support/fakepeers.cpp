@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace vyktest {
@@ -131,6 +132,7 @@ void FakeServer::loop() {
       ssize_t n = recv(c.fd, buf, sizeof(buf), 0);
       if (n <= 0) {
         c.peerClosed = true;
+        c.peerReset = n < 0 && errno == ECONNRESET;
       } else {
         c.data.append(buf, static_cast<size_t>(n));
         onData(index[k], c.fd);
@@ -183,6 +185,21 @@ void FakeServer::dropClients() {
 bool FakeServer::newestClosedByPeer() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return !conns_.empty() && conns_.back().peerClosed;
+}
+
+bool FakeServer::closedByPeer(int i) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return i >= 0 && i < static_cast<int>(conns_.size()) && conns_[i].peerClosed;
+}
+
+bool FakeServer::resetByPeer(int i) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return i >= 0 && i < static_cast<int>(conns_.size()) && conns_[i].peerReset;
+}
+
+void FakeServer::setReceiveBuffer(int bytes) {
+  // Accepted sockets take the listening socket's buffer size.
+  setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
 }
 
 void FakeServer::pauseReading(bool paused) {

@@ -58,6 +58,13 @@ class FakeServer {
   void dropClients();
   // Whether the newest connection has been closed by the peer.
   bool newestClosedByPeer() const;
+  // Whether the peer ended connection i, and whether it did so with a reset (the bytes it
+  // still had for this side discarded) rather than an orderly close.
+  bool closedByPeer(int i) const;
+  bool resetByPeer(int i) const;
+  // Kernel receive buffer of connections accepted from now on, bytes (the kernel doubles it):
+  // a small one fills at once when reading pauses.
+  void setReceiveBuffer(int bytes);
   // Stops (true) or resumes reading from the connections: unread bytes pile up in the kernel's
   // buffers until the peer's writes no longer go through.
   void pauseReading(bool paused);
@@ -74,6 +81,7 @@ class FakeServer {
     int fd = -1;
     std::string data;
     bool peerClosed = false;
+    bool peerReset = false;
   };
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -3,7 +3,6 @@
 // the operator's rewrite made it.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QFile>
 #include <atomic>
 
@@ -38,10 +37,9 @@ TEST(ConfigurationRewrite, ReadersDuringTheRewriteLeaveWhatItWrote) {
 
   // Declared before the client and the stream, so that their threads have ended before it goes.
   vyktest::MessageLog log;
-  QDateTime start = QDateTime::currentDateTimeUtc();
-  std::atomic<int> offset{0};  // s on the stream's back-off clock
+  std::atomic<qint64> offset{0};  // ms on the stream's back-off clock
   t_vykcaster stream("M1", "", 1);
-  stream.setClock([&] { return start.addSecs(offset); });
+  stream.setClock([&] { return offset.load(); });
   QObject::connect(&stream, &t_vykcaster::newMessage, [&log](QByteArray m) { log.add(m); });
   t_vykeph client(nullptr);
   QObject::connect(&client, &t_vykeph::newMessage, [&log](QByteArray m) { log.add(m); });
@@ -53,7 +51,7 @@ TEST(ConfigurationRewrite, ReadersDuringTheRewriteLeaveWhatItWrote) {
 
   // Each attempt past the back-off reads the file afresh.
   auto casterAttempt = [&] {
-    offset += 60;
+    offset += 60000;
     stream.open();
     return stream.waitForAttempt(kWaitMs);
   };

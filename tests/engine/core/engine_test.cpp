@@ -705,9 +705,8 @@ TEST_F(Engine, EphemerisStreamRecovers) {
                      {"outHostEph", "127.0.0.1"},
                      {"outPortEph", caster.port()}});
   makeEngine();
-  QDateTime start = QDateTime::currentDateTimeUtc();
-  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
-  t_vykInspector::ephemerisStream(*engine)->setClock([&] { return start.addSecs(offset); });
+  std::atomic<int> offset{0};  // s; read by the stream's thread at the end of an attempt
+  t_vykInspector::ephemerisStream(*engine)->setClock([&] { return offset * qint64(1000); });
   engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);
   ASSERT_TRUE(caster.waitForPayload(0, 67, 2000));
   caster.dropClients();
