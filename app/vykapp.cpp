@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "app/vyksettings.h"
+
 namespace {
 // Platform plugin that needs no display.
 constexpr char kHeadlessPlatform[] = "offscreen";
@@ -27,4 +29,5 @@ void vykApp::setConfFileName(const QString& confFileName) {
   } else {
     _confFileName = confFileName;
   }
+  vykSettings::setConfFileName(_confFileName);
 }

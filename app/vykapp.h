@@ -14,7 +14,8 @@ class vykApp : public QApplication {
   ~vykApp() override;
 
   // A non-empty name is kept unchanged (relative to the working directory); an empty name
-  // becomes <home>/.config/<organization name>/<application name>.ini.
+  // becomes <home>/.config/<organization name>/<application name>.ini. The settings store is
+  // handed the name too (vykSettings::setConfFileName).
   void setConfFileName(const QString& confFileName);
   QString confFileName() const { return _confFileName; }
 

@@ -1,12 +1,15 @@
 // Program entry: reads the command line, names the application, fixes the configuration file
 // and starts the main window or, with "-nw", the correction engine alone.
+#include <fcntl.h>
 #include <unistd.h>
+#include <QFile>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 
 #include "app/vykapp.h"
 #include "app/vykcmdline.h"
+#include "app/vyksettings.h"
 #include "engine/vyk.h"
 #include "ephemeris/socketwait.h"
 #include "gui/vykwindow.h"
@@ -30,25 +33,32 @@ void onTerminationSignal(int) {
 // Headless run: the engine works until SIGTERM or SIGINT, then it is stopped and deleted
 // (threads end, files are flushed and closed) and the event loop ends.
 int runWithoutWindow(vykApp& app) {
-  t_vyk* engine = new t_vyk(nullptr);
-
-  if (::pipe(stopPipe) != 0) {
+  // Non-blocking, so the handler never blocks on a full pipe; close-on-exec, so no child process
+  // inherits it. The stop path is ready before the engine's threads exist.
+  if (::pipe2(stopPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     std::perror("vyk: pipe");
     return 1;
   }
+  t_vyk* engine = nullptr;
   QSocketNotifier notifier(stopPipe[0], QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
     notifier.setEnabled(false);
-    delete engine;
+    // Waits a bounded time: a part that has not ended by then goes with the process.
+    engine->stop(t_vyk::kStopWaitMs);
+    engine->deleteWhenStopped();
     engine = nullptr;
     app.quit();
   });
   struct sigaction action = {};
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0) {
+    std::perror("vyk: sigaction");
+    return 1;
+  }
 
+  engine = new t_vyk(nullptr);
+  engine->setHeadless(true);  // no window: what the log file misses goes to standard error
   engine->start(QThread::InheritPriority);
   return app.exec();
 }
@@ -63,6 +73,11 @@ int main(int argc, char** argv) {
   app.setOrganizationName(kOrganizationName);
   app.setOrganizationDomain(kOrganizationDomain);
   app.setConfFileName(cmd.confFileName);
+  // The defaults go into a new or empty file here, once: stores built later never add them.
+  if (vykSettings::writeDefaultsIfEmpty()) {
+    std::fprintf(stderr, "Configuration file %s written with the defaults\n",
+                 QFile::encodeName(app.confFileName()).constData());
+  }
 
   if (cmd.window) {
     // The window starts the engine itself (Start, or at once with autoStart). Once the last

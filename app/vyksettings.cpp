@@ -1,17 +1,22 @@
 #include "app/vyksettings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include "app/vykapp.h"
+#include <mutex>
 
 namespace {
 
-QString appConfFileName() {
-  const vykApp* app = qobject_cast<const vykApp*>(QCoreApplication::instance());
-  return app != nullptr ? app->confFileName() : QString();
+// The configuration file name, set at start and read by every store, in any thread. Never
+// destroyed: a thread that ends after main may still build a store.
+struct ConfName {
+  std::mutex mutex;
+  QString fileName;
+};
+
+ConfName& confName() {
+  static ConfName* name = new ConfName;
+  return *name;
 }
 
 // Longest chain of symbolic links followed to the file itself (the kernel's own limit).
@@ -109,14 +114,29 @@ const QVector<vykSettings::Default>& vykSettings::defaults() {
   return table;
 }
 
-vykSettings::vykSettings() : QSettings(prepareConfFile(appConfFileName()), QSettings::IniFormat) {
-  if (allKeys().isEmpty()) {
-    for (const Default& entry : defaults()) {
-      setValue(QString::fromLatin1(entry.key), QString::fromLatin1(entry.value));
-    }
-    sync();
-  }
+void vykSettings::setConfFileName(const QString& fileName) {
+  ConfName& name = confName();
+  std::lock_guard<std::mutex> lock(name.mutex);
+  name.fileName = fileName;
 }
+
+QString vykSettings::confFileName() {
+  ConfName& name = confName();
+  std::lock_guard<std::mutex> lock(name.mutex);
+  return name.fileName;
+}
+
+bool vykSettings::writeDefaultsIfEmpty() {
+  vykSettings settings;
+  if (!settings.allKeys().isEmpty()) return false;
+  for (const Default& entry : defaults()) {
+    settings.setValue(QString::fromLatin1(entry.key), QString::fromLatin1(entry.value));
+  }
+  settings.sync();
+  return settings.status() == QSettings::NoError;
+}
+
+vykSettings::vykSettings() : QSettings(prepareConfFile(confFileName()), QSettings::IniFormat) {}
 
 vykSettings::~vykSettings() = default;
 

@@ -5,9 +5,11 @@
 #include <QSettings>
 #include <QVector>
 
-// INI settings store on the configuration file named by the application object (vykApp).
-// A file that holds no key gets the default table, in table order; a file that holds any key is
-// never completed. A file created here is readable and writable by its owner only.
+// INI settings store on the configuration file named with setConfFileName. A store reads and
+// writes only the keys it is asked for: the default table goes into a new or empty file once,
+// when the program starts (writeDefaultsIfEmpty), never while it runs, so a file that an operator
+// rewrites in place is never replaced by the defaults. A file created here is readable and
+// writable by its owner only.
 // Build one on the stack for each use; never keep or share it.
 class vykSettings : public QSettings {
  public:
@@ -17,6 +19,14 @@ class vykSettings : public QSettings {
   };
   // The default keys with their values as written, in table order.
   static const QVector<Default>& defaults();
+
+  // Names the configuration file of every store built from now on, in any thread.
+  static void setConfFileName(const QString& fileName);
+  static QString confFileName();
+  // When the configuration file is missing or holds no key, writes the default table in table
+  // order and syncs; a file that holds any key is left as it is. Returns whether the defaults
+  // were written. Called once, at program start.
+  static bool writeDefaultsIfEmpty();
 
   vykSettings();
   ~vykSettings() override;

@@ -1,15 +1,14 @@
-# vyk_module(NAME SOURCES... [LIBS ...]): a static library of the listed sources that exist, or an
-# interface placeholder while none exists yet.
+# vyk_module(NAME SOURCES... [LIBS ...]): a static library of the listed sources, or an interface
+# placeholder when none is listed. A listed source that does not exist stops the configuration.
 function(vyk_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
-  set(present "")
   foreach(src ${M_SOURCES})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-      list(APPEND present ${src})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      message(FATAL_ERROR "${name}: source ${src} not found in ${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
   endforeach()
-  if(present)
-    add_library(${name} STATIC ${present})
+  if(M_SOURCES)
+    add_library(${name} STATIC ${M_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${M_LIBS})
   else()

@@ -10,20 +10,13 @@
 #include <cstring>
 #endif
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/vykapp.h"
 #include "app/vyksettings.h"
 
 namespace {
 constexpr size_t kNoticeBuffer = 4096;  // bytes of notices taken per call
-
-QString appConfFileName() {
-  const vykApp* app = qobject_cast<const vykApp*>(QCoreApplication::instance());
-  return app != nullptr ? app->confFileName() : QString();
-}
 }  // namespace
 
 bool t_customHelmert::Stamp::operator==(const Stamp& o) const {
@@ -112,7 +105,7 @@ t_customHelmert::Notice t_customHelmert::takeNotices() {
 }
 
 const t_helmert& t_customHelmert::current() {
-  const QString name = appConfFileName();
+  const QString name = vykSettings::confFileName();
   if (cached && name == confName) {
     const Notice notice = takeNotices();
     if (notice == Notice::None) return set;

@@ -1,11 +1,13 @@
 #include "engine/vyk.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/vykoutputfile.h"
@@ -99,6 +101,7 @@ t_vyk::t_vyk(QObject* parent)
       t0(0),
       acceptingSockets(false),
       socketGeneration(0),
+      headless(false),
       holdingMessages(true),
       skippingLongLine(false),
       nDroppedLines(0),
@@ -169,24 +172,74 @@ t_vyk::t_vyk(QObject* parent)
 }
 
 t_vyk::~t_vyk() {
-  stop();
-  deleteVykEph();
+  stop(kStopWaitMs);
+  // The engine thread uses everything below: nothing of it goes before the thread has ended.
+  wait();
+  runEnded.load(std::memory_order_acquire);
+  releaseEphemerisClient(0);
   delete inputServer;
   delete inputSocket;
   qDeleteAll(retiredSockets);
-  qDeleteAll(correctionStreams);
-  delete ephemerisStream;
+  for (t_vykcaster* stream : std::as_const(correctionStreams)) stream->deleteWhenStopped();
+  if (ephemerisStream) ephemerisStream->deleteWhenStopped();
   delete logDevice;
   delete echoDevice;
   qDeleteAll(ephemerisTable);
   deleteFileWriters();
 }
 
-bool t_vyk::stop(int msecs) {
+void t_vyk::requestStop() {
   requestInterruption();
-  bool ended = msecs < 0 ? wait() : wait(static_cast<unsigned long>(msecs));
-  if (ended) runEnded.load(std::memory_order_acquire);
-  return ended;
+  {
+    std::lock_guard<std::mutex> locker(clientMutex);
+    if (ephemerisClient) ephemerisClient->requestInterruption();
+  }
+  for (t_vykcaster* stream : std::as_const(correctionStreams)) stream->requestStop();
+  if (ephemerisStream) ephemerisStream->requestStop();
+}
+
+bool t_vyk::hasStopped() const {
+  if (isRunning()) return false;
+  {
+    std::lock_guard<std::mutex> locker(clientMutex);
+    if (ephemerisClient && ephemerisClient->isRunning()) return false;
+  }
+  for (const t_vykcaster* stream : correctionStreams) {
+    if (!stream->hasStopped()) return false;
+  }
+  return !ephemerisStream || ephemerisStream->hasStopped();
+}
+
+bool t_vyk::stop(int msecs) {
+  requestStop();
+  const QDeadlineTimer deadline =
+      msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs);
+  if (wait(deadline)) runEnded.load(std::memory_order_acquire);
+  t_vykeph* client;
+  {
+    std::lock_guard<std::mutex> locker(clientMutex);
+    client = ephemerisClient;
+  }
+  // The client is deleted only in this thread (deleteVykEph), so it stays while waited for.
+  if (client) client->wait(deadline);
+  for (t_vykcaster* stream : std::as_const(correctionStreams)) stream->waitForStop(deadline);
+  if (ephemerisStream) ephemerisStream->waitForStop(deadline);
+  return hasStopped();
+}
+
+void t_vyk::deleteWhenStopped() {
+  requestStop();
+  if (!hasStopped()) {
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll] {
+      if (!hasStopped()) return;
+      poll->stop();
+      deleteLater();
+    });
+    poll->start(kPollMs);
+    return;
+  }
+  delete this;
 }
 
 quint16 t_vyk::inputPort() const {
@@ -194,6 +247,10 @@ quint16 t_vyk::inputPort() const {
 }
 
 void t_vyk::deleteVykEph() {
+  releaseEphemerisClient(kStopWaitMs);
+}
+
+void t_vyk::releaseEphemerisClient(int msecs) {
   t_vykeph* client;
   {
     std::lock_guard<std::mutex> locker(clientMutex);
@@ -201,7 +258,13 @@ void t_vyk::deleteVykEph() {
     ephemerisClient = nullptr;
   }
   if (!client) return;
-  client->stop();
+  if (!client->stop(msecs)) {
+    // Still on its way out: deleted from the event loop of its object's thread once it has
+    // ended, and never by a parent before that.
+    client->setParent(nullptr);
+    connect(client, &QThread::finished, client, &QObject::deleteLater);
+    if (!client->stop(0)) return;
+  }
   delete client;
 }
 
@@ -212,7 +275,10 @@ void t_vyk::run() {
   startupMessages.clear();
   {
     std::lock_guard<std::mutex> locker(clientMutex);
-    if (ephemerisClient) ephemerisClient->start(QThread::InheritPriority);
+    // Not once a stop has been asked for: start would clear the client's stop request.
+    if (ephemerisClient && !isInterruptionRequested()) {
+      ephemerisClient->start(QThread::InheritPriority);
+    }
   }
   QThread* self = QThread::currentThread();
   {
@@ -300,32 +366,42 @@ void t_vyk::slotMessage(QByteArray msg) {
     startupMessages.append(msg);
     return;
   }
-  const QByteArrayList problems =
-      writeLog((currentLogStamp() + QString::fromUtf8(msg) + '\n').toUtf8());
+  const QByteArray line = (currentLogStamp() + QString::fromUtf8(msg) + '\n').toUtf8();
+  const LogWrite result = writeLog(line);
   emit newMessage(msg);
-  reportLogProblems(problems);
+  reportLogProblems(result.problems);
+  reportMissedMessage(result, line);
 }
 
 void t_vyk::slotError(QByteArray msg) {
-  const QByteArrayList problems = writeLog((QString::fromUtf8(msg) + '\n').toUtf8());
-  reportLogProblems(problems);
+  const LogWrite result = writeLog((QString::fromUtf8(msg) + '\n').toUtf8());
+  reportLogProblems(result.problems);
+  reportMissedMessage(result, (currentLogStamp() + QString::fromUtf8(msg) + '\n').toUtf8());
   deleteVykEph();
   emit error(msg);
 }
 
-QByteArrayList t_vyk::writeLog(const QByteArray& line) {
+t_vyk::LogWrite t_vyk::writeLog(const QByteArray& line) {
   std::lock_guard<std::mutex> locker(logMutex);
-  if (!logDevice) return QByteArrayList();
-  logDevice->write(line);
-  return logDevice->takeReports();
+  LogWrite result;
+  if (!logDevice) return result;
+  result.missed = !logDevice->write(line);
+  result.problems = logDevice->takeReports();
+  return result;
 }
 
 void t_vyk::reportLogProblems(const QByteArrayList& problems) {
   for (const QByteArray& msg : problems) {
     const QByteArray stamped = currentLogStamp().toUtf8() + msg + '\n';
-    std::fputs(stamped.constData(), stderr);
+    std::fwrite(stamped.constData(), 1, static_cast<size_t>(stamped.size()), stderr);
     emit newMessage(msg);
   }
+}
+
+void t_vyk::reportMissedMessage(const LogWrite& result, const QByteArray& stampedLine) {
+  // In a window the message shows there; with no log file set there is nothing to miss.
+  if (!result.missed || !headless.load()) return;
+  std::fwrite(stampedLine.constData(), 1, static_cast<size_t>(stampedLine.size()), stderr);
 }
 
 void t_vyk::writeEcho(const QByteArray& line) {
@@ -350,8 +426,11 @@ bool t_vyk::canReadInputLine(QTcpSocket* socket) {
     if (socket->bytesAvailable() >= kMaxInputLine) {
       socket->skip(socket->bytesAvailable());
       skippingLongLine = true;
+      return false;
     }
-    return false;
+    // Bytes that have reached this host but not yet the socket's buffer are no pause: take
+    // them in without waiting.
+    if (!socket->waitForReadyRead(0)) return false;
   }
 }
 
@@ -387,11 +466,13 @@ void t_vyk::readEpoch(QTcpSocket* socket) {
   double GPSweeks = 0.0;
   GPSweekFromYMDhms(year, month, day, hour, minute, seconds, GPSweek, GPSweeks);
 
+  // The epoch ends at the next header or where the input pauses, whichever comes first; a
+  // header that ends it stays pending for the next call.
   QStringList lines;
   while (canReadInputLine(socket)) {
     if (!readInputLine(socket)) continue;
     writeEcho(pendingLine);
-    if (pendingLine.startsWith('*')) return;  // next header: this epoch is lost
+    if (pendingLine.startsWith('*')) break;
     if (pendingLine.startsWith('P')) {
       pendingLine.remove(0, 1);
       lines.append(QString::fromLatin1(pendingLine));

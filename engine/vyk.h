@@ -52,14 +52,27 @@ class t_vyk : public QThread {
   // Longest input line kept (bytes, line feed included); longer lines are dropped and counted.
   static constexpr int kMaxInputLine = 64 * 1024;
 
+  // Longest a stop waits on the calling thread for the engine's threads, ms. They end within
+  // a wait slice, whatever the network or the resolver do; a part whose thread has not ended by
+  // then is deleted once it has.
+  static constexpr int kStopWaitMs = 1000;
+
   explicit t_vyk(QObject* parent = nullptr);
-  // Requests the thread to stop, waits for it, then releases everything the engine created.
+  // Stops (waiting at most kStopWaitMs for the ephemeris client and the upload streams, without
+  // limit for the engine thread, whose objects these are), then releases everything the engine
+  // created. Delete a running engine with deleteWhenStopped instead.
   ~t_vyk() override;
 
-  // Cooperative stop: asks the engine thread to end and waits for it (at most msecs, -1: no
-  // limit). The thread notices the request at its sleeps and socket waits within about 100 ms.
-  // Returns whether the thread has ended.
+  // Asks the engine thread, the ephemeris client and the upload streams to end; returns at once.
+  void requestStop();
+  // Whether the engine thread, the ephemeris client and every upload stream have ended.
+  bool hasStopped() const;
+  // Cooperative stop: requestStop, then waits for hasStopped at most msecs (-1: no limit).
+  // Returns hasStopped().
   bool stop(int msecs = -1);
+  // Stops the engine and deletes it once it has stopped: at once when it has, otherwise from
+  // the event loop of the engine object's thread.
+  void deleteWhenStopped();
 
   // Lines of the clock and orbit input dropped for exceeding kMaxInputLine.
   int droppedInputLines() const { return nDroppedLines.load(); }
@@ -72,8 +85,13 @@ class t_vyk : public QThread {
   using EpochHook = std::function<void(int GPSweek, double GPSweeks, const QStringList& lines)>;
   void setEpochHook(EpochHook hook) { epochHook = std::move(hook); }
 
-  // Stops and deletes the ephemeris client thread.
+  // Stops and deletes the ephemeris client thread (waiting at most kStopWaitMs; a client that
+  // has not ended by then is deleted once it has).
   void deleteVykEph();
+
+  // Headless (no window shows the messages): while the log file cannot be written, every
+  // message also goes to standard error as a stamped log line. Set it before start().
+  void setHeadless(bool on) { headless.store(on); }
 
  signals:
   void newClkBytes(int nBytes);
@@ -82,6 +100,7 @@ class t_vyk : public QThread {
   void newOutBytes2(int nBytes);
   void newOutBytes3(int nBytes);
   void newOutEphBytes(int nBytes);
+  // A log message, UTF-8 text; so are the lines of the log file.
   void newMessage(QByteArray msg);
   void error(QByteArray msg);
   void moveSocket(QThread* tt);
@@ -102,23 +121,31 @@ class t_vyk : public QThread {
   // Reads one line of at most kMaxInputLine bytes into pendingLine; false when the line was
   // too long (it is then dropped, also its rest that arrives later).
   bool readInputLine(QTcpSocket* socket);
-  // Whether the socket holds a complete line; drops an overlong partial line on the way.
+  // Whether the socket holds a complete line, also one whose bytes have arrived but are not
+  // yet in the socket's buffer (taken in without waiting); drops an overlong partial line on
+  // the way.
   bool canReadInputLine(QTcpSocket* socket);
   void writeEcho(const QByteArray& line);
-  // Writes one line to the log file; returns the log file's own failures, which
-  // reportLogProblems sends to the window and standard error (they cannot go to the log).
-  QByteArrayList writeLog(const QByteArray& line);
+  // What became of one log line: whether a log file is set and did not take it, and the log
+  // file's own failures, which reportLogProblems sends to the window and standard error (they
+  // cannot go to the log).
+  struct LogWrite {
+    bool missed = false;
+    QByteArrayList problems;
+  };
+  LogWrite writeLog(const QByteArray& line);
   void reportLogProblems(const QByteArrayList& problems);
+  // Headless, a message the log file did not take goes to standard error, stamped.
+  void reportMissedMessage(const LogWrite& result, const QByteArray& stampedLine);
 
   // Per-stream pass over one gathered epoch: GPS week and seconds of week of the header, the
   // header's calendar date and the satellite lines without their leading "P" (line feeds
   // kept), in arrival order. Runs in the engine thread.
   void processEpoch(int GPSweek, double GPSweeks, int year, int month, int day,
                     const QStringList& lines);
-  // One satellite of one stream: fills the state-space entry and the ASCII line, and in the
-  // first stream's pass writes the clock RINEX and SP3 records. iod: ep's issue of data. False,
-  // with nothing written, when the broadcast state, the transformed position or a correction is
-  // not finite or a correction or code bias does not fit its field.
+  // One satellite of one stream: fills the state-space entry and the ASCII line. iod: ep's
+  // issue of data. False, with nothing filled, when the broadcast state, the transformed
+  // position or a correction is not finite or a correction or code bias does not fit its field.
   bool processSatellite(int iCaster, const QString& trafo, bool CoM, t_eph* ep, int iod,
                         int GPSweek, double GPSweeks, const QString& prn,
                         const NEWMAT::ColumnVector& xx, ClockOrbit::SatData* sd, QString& outLine);
@@ -131,6 +158,8 @@ class t_vyk : public QThread {
   // (destructor); defined with the per-epoch pass.
   void createFileWriters();
   void deleteFileWriters();
+  // deleteVykEph, waiting at most msecs.
+  void releaseEphemerisClient(int msecs);
 
   QTcpServer* inputServer;
   QTcpSocket* inputSocket;
@@ -161,12 +190,13 @@ class t_vyk : public QThread {
   int socketGeneration;
   // Serialises writes to the log file.
   std::mutex logMutex;
+  std::atomic<bool> headless;
   // Set while the constructor runs: messages wait in startupMessages for the thread's start,
   // when the window (if any) listens.
   bool holdingMessages;
   QByteArrayList startupMessages;
   // Guards ephemerisClient between its start in the engine thread and deleteVykEph.
-  std::mutex clientMutex;
+  mutable std::mutex clientMutex;
   // The rest of an overlong input line is being skipped.
   bool skippingLongLine;
   std::atomic<int> nDroppedLines;

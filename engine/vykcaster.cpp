@@ -1,8 +1,12 @@
 #include "engine/vykcaster.h"
 
-#include <QDeadlineTimer>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
+
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
@@ -10,21 +14,54 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "app/vykoutputfile.h"
 #include "app/vyksettings.h"
+#include "ephemeris/hostlookup.h"
 #include "ephemeris/socketwait.h"
 
 namespace {
+
 constexpr char kSourceAgent[] = "Source-Agent: NTRIP VYK/1.1\r\n\r\n";
 constexpr char kConnectTimeout[] = "Broadcaster: Connect timeout";
 constexpr char kConnectionBroken[] = "Broadcaster: Connection broken";
 constexpr char kConnectionOpened[] = "Broadcaster: Connection opened";
+
+qint64 monotonicMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Bytes of the socket's kernel send queue: not yet sent, or sent and not yet acknowledged.
+qint64 kernelQueued(const QTcpSocket* socket) {
+#ifdef SIOCOUTQ
+  int n = 0;
+  const qintptr fd = socket->socketDescriptor();
+  if (fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &n) == 0) return n;
+#else
+  (void)socket;
+#endif
+  return 0;
+}
+
+// Makes the socket's close a reset: the kernel discards what it still holds for the peer and
+// tells the peer at once, instead of delivering it and then closing in order.
+void resetOnClose(QTcpSocket* socket) {
+  const qintptr fd = socket->socketDescriptor();
+  if (fd < 0) return;
+  linger noLinger{};
+  noLinger.l_onoff = 1;
+  noLinger.l_linger = 0;
+  ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &noLinger, sizeof(noLinger));
+}
+
 }  // namespace
 
 // The connection of one stream, living in the stream's thread: name look-up, connect, login,
-// sending what the callers queued, and noticing a connection the caster closed. Nothing here
-// waits: every step is driven by the socket's events and one timer.
+// sending what the callers queued, watching for a stall, and noticing a connection the caster
+// closed. Nothing here waits: every step is driven by the look-up, the socket's events and one
+// timer.
 class t_casterLink : public QObject {
  public:
   explicit t_casterLink(t_vykcaster* stream) : stream(stream) {
@@ -37,9 +74,12 @@ class t_casterLink : public QObject {
   void service();
 
  private:
-  enum class Phase { Idle, Connecting, LoginWrite, Answer, LoggedIn };
+  enum class Phase { Idle, LookingUp, Connecting, LoginWrite, Answer, LoggedIn };
+  // How a connection ends: in order (the kernel delivers what it holds, then closes) or reset.
+  enum class Close { Orderly, Reset };
 
   void startAttempt();
+  void onLookedUp();
   void connectNext();
   void onConnected();
   void onBytesWritten();
@@ -48,21 +88,28 @@ class t_casterLink : public QObject {
   void onTimeout();
   // The caster's answer line decides the login.
   void decide(const QByteArray& answer);
-  void endAttempt(bool loggedIn, const char* message);
-  void dropSocket();
+  void endAttempt(bool loggedIn, const char* message, Close close = Close::Orderly);
+  void dropSocket(Close close);
   void sendQueued();
   void updateBacklog();
+  void checkStall();
 
   t_vykcaster* stream;
   QTcpSocket* socket = nullptr;  // child of this object
-  QTimer timer;                  // the time-out of the current phase
+  QTimer timer;  // the time-out of the current phase; the stall check when logged in
   Phase phase = Phase::Idle;
   QString host;
   quint16 port = 0;
-  QList<QHostAddress> addresses;  // still to try in this attempt
-  bool viaProxy = false;          // the proxy resolves the host name
+  QNetworkProxy proxy;                   // the application's proxy at the start of the attempt
+  std::unique_ptr<t_hostLookup> lookup;  // of host, or of the proxy's name; while LookingUp
+  QList<QHostAddress> addresses;         // still to try in this attempt
   QDeadlineTimer connectDeadline;
   QByteArray login;  // carries the password: wiped once written
+  // Stall watch of a logged-in connection: bytes handed to the socket since the login, bytes the
+  // caster had acknowledged at the last progress, and the clock then (ms).
+  qint64 handed = 0;
+  qint64 lastAcked = 0;
+  qint64 lastProgress = 0;
 };
 
 class t_vykcaster::LinkThread : public QThread {
@@ -88,7 +135,7 @@ class t_vykcaster::LinkThread : public QThread {
 };
 
 t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, int ic)
-    : mountpoint(mountpoint), streamNumber(ic) {
+    : mountpoint(mountpoint), streamNumber(ic), now(&monotonicMs) {
   vykSettings settings;
   if (!outFileName.isEmpty()) {
     asciiFile = new vykOutputFile(QString("ASCII log of stream %1").arg(ic), outFileName);
@@ -99,7 +146,8 @@ t_vykcaster::t_vykcaster(const QString& mountpoint, const QString& outFileName, 
   startThread();
 }
 
-t_vykcaster::t_vykcaster(const QString& mountpoint) : mountpoint(mountpoint), streamNumber(0) {
+t_vykcaster::t_vykcaster(const QString& mountpoint)
+    : mountpoint(mountpoint), streamNumber(0), now(&monotonicMs) {
   startThread();
 }
 
@@ -121,6 +169,27 @@ void t_vykcaster::startThread() {
   linkThread->start();
 }
 
+void t_vykcaster::requestStop() {
+  if (linkThread) linkThread->quit();
+}
+
+bool t_vykcaster::waitForStop(QDeadlineTimer deadline) {
+  return !linkThread || linkThread->wait(deadline);
+}
+
+bool t_vykcaster::hasStopped() const {
+  return !linkThread || !linkThread->isRunning();
+}
+
+void t_vykcaster::deleteWhenStopped() {
+  requestStop();
+  if (!hasStopped()) {
+    connect(linkThread, &QThread::finished, this, &QObject::deleteLater);
+    if (!hasStopped()) return;
+  }
+  delete this;
+}
+
 void t_vykcaster::readLogin(QString& host, quint16& port, QString& password) const {
   vykSettings settings;
   QString suffix = streamNumber == 0 ? QString("Eph") : QString::number(streamNumber);
@@ -135,6 +204,16 @@ void t_vykcaster::requestLinkLocked() {
   emit linkRequested();
 }
 
+void t_vykcaster::giveUpLocked() {
+  queue.clear();
+  socketBacklog = 0;
+  state = LinkState::None;
+  attemptRequested = false;
+  attempted = true;
+  lastAttempt = now();
+  changed.notify_all();
+}
+
 void t_vykcaster::open() {
   if (!linkThread) return;
   std::lock_guard<std::mutex> lock(mutex);
@@ -144,32 +223,34 @@ void t_vykcaster::open() {
   // Minimum seconds between attempts: 1, 2, 4, 8, 16, 16, ... after a reset.
   int minWait = 1 << attemptCount;
   attemptCount = std::min(attemptCount + 1, kMaxAttemptCount);
-  if (lastAttempt.isValid() && lastAttempt.secsTo(now()) < minWait) return;
+  if (attempted) {
+    const qint64 t = now();
+    // A clock that reads before the last attempt has been stepped back: the wait counts from
+    // this reading, so that attempts go on.
+    if (t < lastAttempt) lastAttempt = t;
+    if ((t - lastAttempt) / 1000 < minWait) return;
+  }
 
   state = LinkState::Connecting;
   attemptRequested = true;
   requestLinkLocked();
 }
 
-void t_vykcaster::write(char* buffer, unsigned len) {
+bool t_vykcaster::write(char* buffer, unsigned len) {
   std::lock_guard<std::mutex> lock(mutex);
   // Without a connection, or on one the caster has closed, the bytes go nowhere.
-  if (state == LinkState::None || state == LinkState::Lost) return;
+  if (state == LinkState::None || state == LinkState::Lost) return false;
   if (queue.size() + socketBacklog + len > kMaxPendingBytes) {
     // The caster does not take what it is sent: drop the connection and start afresh later,
     // under the back-off, instead of sending it a stale backlog.
-    queue.clear();
-    socketBacklog = 0;
-    state = LinkState::None;
-    attemptRequested = false;
+    giveUpLocked();
     dropRequested = true;
-    lastAttempt = now();
     requestLinkLocked();
-    changed.notify_all();
-    return;
+    return false;
   }
   queue.append(buffer, static_cast<qsizetype>(len));
   if (state == LinkState::LoggedIn) requestLinkLocked();
+  return state == LinkState::LoggedIn;
 }
 
 bool t_vykcaster::usedSocket() const {
@@ -177,7 +258,12 @@ bool t_vykcaster::usedSocket() const {
   return state != LinkState::None;
 }
 
-void t_vykcaster::setClock(std::function<QDateTime()> clock) {
+bool t_vykcaster::loggedIn() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return state == LinkState::LoggedIn;
+}
+
+void t_vykcaster::setClock(Clock clock) {
   std::lock_guard<std::mutex> lock(mutex);
   now = std::move(clock);
 }
@@ -197,6 +283,11 @@ bool t_vykcaster::waitForLoss(int msecs) const {
 qint64 t_vykcaster::pendingBytes() const {
   std::lock_guard<std::mutex> lock(mutex);
   return queue.size() + socketBacklog;
+}
+
+int t_vykcaster::stallChecks() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return nStallChecks;
 }
 
 void t_vykcaster::printAscii(const QString& line) {
@@ -219,7 +310,7 @@ void t_casterLink::service() {
   }
   if (drop) {
     timer.stop();
-    dropSocket();
+    dropSocket(Close::Reset);
     phase = Phase::Idle;
     emit stream->newMessage(kConnectionBroken);
   }
@@ -228,7 +319,7 @@ void t_casterLink::service() {
 }
 
 void t_casterLink::startAttempt() {
-  dropSocket();
+  dropSocket(Close::Orderly);
   QString password;
   stream->readLogin(host, port, password);
   // The login carries the password: it goes to the socket only, never to a log.
@@ -236,25 +327,33 @@ void t_casterLink::startAttempt() {
           kSourceAgent;
   password.fill(QChar('\0'));
 
+  // Looked up aside, so that a look-up that does not answer holds up neither this thread's end
+  // nor the connect time-out.
+  phase = Phase::LookingUp;
+  proxy = QNetworkProxy::applicationProxy();
+  addresses.clear();
+  lookup = std::make_unique<t_hostLookup>(lookupName(host, proxy), [this] {
+    QMetaObject::invokeMethod(this, &t_casterLink::onLookedUp, Qt::QueuedConnection);
+  });
+  if (lookup->finished()) {
+    onLookedUp();
+  } else {
+    timer.start(kLookupTimeoutMs);
+  }
+}
+
+void t_casterLink::onLookedUp() {
+  if (phase != Phase::LookingUp || !lookup || !lookup->finished()) return;
+  addresses = lookup->addresses();
+  lookup.reset();
   phase = Phase::Connecting;
   connectDeadline = QDeadlineTimer(t_vykcaster::kConnectTimeoutMs);
-  addresses.clear();
-  viaProxy = QNetworkProxy::applicationProxy().type() != QNetworkProxy::NoProxy;
-  if (!viaProxy) {
-    // Resolved here, in the stream's thread, so that a slow look-up holds up no one else.
-    QHostAddress literal;
-    if (literal.setAddress(host)) {
-      addresses.append(literal);
-    } else {
-      addresses = QHostInfo::fromName(host).addresses();
-    }
-  }
   connectNext();
 }
 
 void t_casterLink::connectNext() {
-  dropSocket();
-  if ((!viaProxy && addresses.isEmpty()) || connectDeadline.hasExpired()) {
+  dropSocket(Close::Orderly);
+  if (addresses.isEmpty() || connectDeadline.hasExpired()) {
     endAttempt(false, kConnectTimeout);
     return;
   }
@@ -267,12 +366,13 @@ void t_casterLink::connectNext() {
   connect(socket, &QAbstractSocket::disconnected, this, &t_casterLink::onSocketGone);
   connect(socket, &QAbstractSocket::errorOccurred, this, &t_casterLink::onSocketGone);
   timer.start(static_cast<int>(std::max<qint64>(1, connectDeadline.remainingTime())));
-  if (viaProxy) {
-    addresses.clear();
+  const QHostAddress address = addresses.takeFirst();
+  if (viaProxy(proxy)) {
+    // The proxy, reached at one of its addresses, resolves the caster's name.
+    socket->setProxy(proxyAt(proxy, address));
     socket->connectToHost(host, port);
-    viaProxy = false;  // one attempt through the proxy; addresses stays empty afterwards
   } else {
-    socket->connectToHost(addresses.takeFirst(), port);
+    socket->connectToHost(address, port);
   }
 }
 
@@ -322,7 +422,7 @@ void t_casterLink::onSocketGone() {
       break;
     case Phase::LoggedIn: {
       timer.stop();
-      dropSocket();
+      dropSocket(Close::Orderly);
       phase = Phase::Idle;
       std::lock_guard<std::mutex> lock(stream->mutex);
       if (stream->state == t_vykcaster::LinkState::LoggedIn) {
@@ -334,12 +434,17 @@ void t_casterLink::onSocketGone() {
       break;
     }
     case Phase::Idle:
+    case Phase::LookingUp:
       break;
   }
 }
 
 void t_casterLink::onTimeout() {
   switch (phase) {
+    case Phase::LookingUp:
+      lookup.reset();  // abandoned: its result, if it ever comes, is dropped
+      endAttempt(false, kConnectTimeout);
+      break;
     case Phase::Connecting:
       connectNext();  // the deadline has passed: ends the attempt
       break;
@@ -349,10 +454,19 @@ void t_casterLink::onTimeout() {
       timer.start(t_vykcaster::kAnswerTimeoutMs);
       onReadyRead();
       break;
-    case Phase::Answer:
-      decide(socket->readLine());
+    case Phase::Answer: {
+      const QByteArray answer = socket->readLine();
+      // A caster that has not answered in time is told at once that the stream has given up.
+      if (!answer.contains("OK")) {
+        endAttempt(false, kConnectionBroken, Close::Reset);
+      } else {
+        decide(answer);
+      }
       break;
+    }
     case Phase::LoggedIn:
+      checkStall();
+      break;
     case Phase::Idle:
       break;
   }
@@ -364,23 +478,31 @@ void t_casterLink::decide(const QByteArray& answer) {
     return;
   }
   phase = Phase::LoggedIn;
+  handed = 0;
+  lastAcked = -kernelQueued(socket);  // the login's bytes still unacknowledged, if any
+  {
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    lastProgress = stream->now();
+  }
   endAttempt(true, kConnectionOpened);
   if (socket->state() == QAbstractSocket::ConnectedState) {
+    timer.start(t_vykcaster::kStallCheckMs);
     sendQueued();
   } else {
     onSocketGone();  // logged in, and gone already
   }
 }
 
-void t_casterLink::endAttempt(bool loggedIn, const char* message) {
+void t_casterLink::endAttempt(bool loggedIn, const char* message, Close close) {
   timer.stop();
   if (!loggedIn) {
-    dropSocket();
+    dropSocket(close);
     phase = Phase::Idle;
   }
   // The message first: whoever waits for the attempt's end finds it logged.
   emit stream->newMessage(message);
   std::lock_guard<std::mutex> lock(stream->mutex);
+  stream->attempted = true;
   stream->lastAttempt = stream->now();
   if (stream->state == t_vykcaster::LinkState::Connecting) {
     if (loggedIn) {
@@ -394,9 +516,10 @@ void t_casterLink::endAttempt(bool loggedIn, const char* message) {
   stream->changed.notify_all();
 }
 
-void t_casterLink::dropSocket() {
+void t_casterLink::dropSocket(Close close) {
   if (!socket) return;
   socket->disconnect(this);
+  if (close == Close::Reset) resetOnClose(socket);
   socket->abort();
   socket->deleteLater();
   socket = nullptr;
@@ -413,6 +536,7 @@ void t_casterLink::sendQueued() {
     if (stream->state == t_vykcaster::LinkState::LoggedIn) stream->socketBacklog += bytes.size();
   }
   if (bytes.isEmpty()) return;
+  handed += bytes.size();
   socket->write(bytes);
   socket->flush();
   updateBacklog();
@@ -422,4 +546,32 @@ void t_casterLink::updateBacklog() {
   const qint64 backlog = socket ? socket->bytesToWrite() : 0;
   std::lock_guard<std::mutex> lock(stream->mutex);
   if (stream->state == t_vykcaster::LinkState::LoggedIn) stream->socketBacklog = backlog;
+}
+
+void t_casterLink::checkStall() {
+  const qint64 inKernel = kernelQueued(socket);
+  const qint64 inSocket = socket->bytesToWrite();
+  // What the caster's side has acknowledged since the login.
+  const qint64 acked = handed - inSocket - inKernel;
+  bool stalled;
+  {
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    ++stream->nStallChecks;
+    const qint64 t = stream->now();
+    if (stream->queue.isEmpty() && inSocket == 0 && inKernel == 0) {
+      lastProgress = t;  // nothing waits: an idle connection is no stall
+    } else if (acked > lastAcked) {
+      lastProgress = t;
+    }
+    lastAcked = std::max(lastAcked, acked);
+    stalled = t - lastProgress >= t_vykcaster::kStallMs;
+    if (stalled && stream->state == t_vykcaster::LinkState::LoggedIn) stream->giveUpLocked();
+  }
+  if (!stalled) {
+    timer.start(t_vykcaster::kStallCheckMs);
+    return;
+  }
+  dropSocket(Close::Reset);
+  phase = Phase::Idle;
+  emit stream->newMessage(kConnectionBroken);
 }

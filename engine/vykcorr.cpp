@@ -3,7 +3,9 @@
 // messages, and the clock RINEX / SP3 writers of the engine.
 #include <QIODevice>
 #include <QMutexLocker>
+#include <QPair>
 #include <QTextStream>
+#include <QVector>
 #include <cstring>
 
 #include "app/vyksettings.h"
@@ -63,6 +65,9 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
   auto leaveOut = [&leftOut](const QString& prn) {
     if (!leftOut.contains(prn)) leftOut << prn;
   };
+  // Precise records for the clock RINEX and SP3 files, written once the streams are served and
+  // outside the engine's lock. A record whose corrections do not fit the messages still goes.
+  QVector<QPair<QString, NEWMAT::ColumnVector>> fileRecords;
 
   for (int iStream = 0; iStream < correctionStreams.size(); ++iStream) {
     t_vykcaster* stream = correctionStreams[iStream];
@@ -118,6 +123,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
         if (!eph || prn.isEmpty()) continue;
 
         if (!correctedSystem(prn)) continue;
+        if (iStream == 0 && (rinexWriter || sp3Writer)) fileRecords.append({prn, rec});
         const bool gps = prn.at(0) == 'G';
         if (gps && co.GpsSatCount >= kClockOrbitNumGps) {
           if (iStream == 0) ++droppedGps;
@@ -153,7 +159,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
                       .arg(GPSweeks, 0, 'f', 1)
                       .arg(droppedGps)
                       .arg(droppedGlonass)
-                      .toLatin1());
+                      .toUtf8());
     }
 
     if (!stream->usedSocket()) continue;
@@ -162,7 +168,9 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
     if (co.GpsSatCount > 0 || co.GlonassSatCount > 0) {
       co.CenterOfMass = stream->CoM() ? 1 : 0;
       const int len = MakeClockOrbit(&co, 0, 0, buffer, sizeof(buffer));
-      if (len > 0) {
+      // Counted only when a logged-in connection takes them: not while the login is under way
+      // (it may fail), nor once the connection is given up.
+      if (len > 0 && stream->write(buffer, len)) {
         switch (stream->ic()) {
           case 1:
             emit newOutBytes1(len);
@@ -176,13 +184,17 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
           default:
             break;
         }
-        stream->write(buffer, len);
       }
     }
     if (bias.GpsSatCount > 0) {
       const int len = MakeBias(&bias, 0, 0, buffer, sizeof(buffer));
       if (len > 0) stream->write(buffer, len);
     }
+  }
+
+  for (const auto& [prn, rec] : fileRecords) {
+    if (rinexWriter) rinexWriter->write(GPSweek, GPSweeks, prn, rec);
+    if (sp3Writer) sp3Writer->write(GPSweek, GPSweeks, prn, rec);
   }
 
   if (!leftOut.isEmpty()) {
@@ -192,7 +204,7 @@ void t_vyk::processEpoch(int GPSweek, double GPSweeks, int year, int month, int 
                     .arg(GPSweeks, 0, 'f', 1)
                     .arg(leftOut.size())
                     .arg(leftOut.join(' '))
-                    .toLatin1());
+                    .toUtf8());
   }
 }
 
@@ -249,11 +261,6 @@ bool t_vyk::processSatellite(int iStream, const QString& trafo, bool CoM, t_eph*
   if (correctionStreams[iStream]->logsAscii()) {
     outLine = asciiCorrectionLine(GPSweek, GPSweeks, eph->prn(), iod, clock, rsw[0][0], rsw[0][1],
                                   rsw[0][2]);
-  }
-
-  if (iStream == 0) {
-    if (rinexWriter) rinexWriter->write(GPSweek, GPSweeks, prn, xx);
-    if (sp3Writer) sp3Writer->write(GPSweek, GPSweeks, prn, xx);
   }
   return true;
 }
@@ -334,7 +341,7 @@ void t_vyk::createFileWriters() {
       slotMessage(QString("%1 files: interval \"%2\" does not divide the hour, "
                           "writing daily files")
                       .arg(kind->label, interval)
-                      .toLatin1());
+                      .toUtf8());
     }
   }
 }

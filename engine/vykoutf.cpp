@@ -1,8 +1,6 @@
 #include "engine/vykoutf.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <cmath>
 
 #include "app/vyksettings.h"
@@ -31,6 +29,7 @@ vykoutf::vykoutf(const QString& prefix, const QString& extension, const QString&
       sampling(sampling),
       fileOpen(false),
       headerPending(false),
+      seenOpens(0),
       path(path),
       interval(interval),
       extension(extension),
@@ -102,8 +101,7 @@ void vykoutf::resolveFileName(int GPSweek, const QDateTime& datTim) {
   slotStart = nextCloseEpoch.addSecs(-intervalSeconds(interval));
   const int dayOfWeek = datTim.date().dayOfWeek() % 7;  // Sunday 0
   fileName =
-      (path + prefix + QString::number(GPSweek) + QString::number(dayOfWeek) + part + extension)
-          .toLatin1();
+      path + prefix + QString::number(GPSweek) + QString::number(dayOfWeek) + part + extension;
 }
 
 int vykoutf::write(int GPSweek, double GPSweeks, const QString&, const NEWMAT::ColumnVector&) {
@@ -115,61 +113,45 @@ int vykoutf::write(int GPSweek, double GPSweeks, const QString&, const NEWMAT::C
 
   // A late epoch (up to one interval before the slot) stays in the current file; one that lies
   // further back, as after a stray far-future epoch, goes to the file of its own slot.
-  bool back = false;
-  if (fileOpen && nextCloseEpoch.isValid() && epoch >= nextCloseEpoch) {
+  if (fileOpen &&
+      ((nextCloseEpoch.isValid() && epoch >= nextCloseEpoch) ||
+       (slotStart.isValid() && epoch < slotStart.addSecs(-intervalSeconds(interval))))) {
     closeFile();
     fileOpen = false;
-  } else if (fileOpen && slotStart.isValid() &&
-             epoch < slotStart.addSecs(-intervalSeconds(interval))) {
-    closeFile();
-    fileOpen = false;
-    back = true;
   }
 
   if (!fileOpen) {
     resolveFileName(GPSweek, epoch);
-    openFile(back);
+    openFile();
     fileOpen = true;
   }
+  outStream.str(std::string());
   if (!file.ensureOpen()) return -1;
-  if (headerPending) {
-    // The header carries the epoch of the first record that reaches the file.
-    writeHeader(epoch);
-    if (!commit()) return -1;
-    headerPending = false;
+  if (file.openCount() != seenOpens) {
+    seenOpens = file.openCount();
+    openedFiles.insert(fileName);
+    headerPending = file.size() == 0;
+    fileOpened();
   }
+  // The header carries the epoch of the first record that reaches the file.
+  if (headerPending) writeHeader(epoch);
   return 0;
 }
 
-void vykoutf::openFile(bool back) {
-  const QString name = QString::fromLatin1(fileName);
+void vykoutf::openFile() {
   vykSettings settings;
-  const bool append = QFileInfo::exists(name) && (back || recentFiles.contains(fileName) ||
-                                                  vykIsChecked(settings, "fileAppend"));
-  if (append) stripTrailer(name);
+  const bool append = openedFiles.contains(fileName) || vykIsChecked(settings, "fileAppend");
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
   mode |= append ? QIODevice::Append : QIODevice::Truncate;
-  file.open(name, mode);
-  headerPending = !append;
-  recentFiles.removeAll(fileName);
-  recentFiles.append(fileName);
-  if (recentFiles.size() > kRecentFiles) recentFiles.removeFirst();
-}
-
-void vykoutf::stripTrailer(const QString& name) const {
-  const QByteArray end = trailer();
-  if (end.isEmpty()) return;
-  QFile f(name);
-  if (!f.open(QIODevice::ReadWrite) || f.size() < end.size()) return;
-  const qint64 at = f.size() - end.size();
-  if (f.seek(at) && f.read(end.size()) == end) f.resize(at);
+  file.open(fileName, mode);
 }
 
 bool vykoutf::commit() {
   const std::string text = outStream.str();
   outStream.str(std::string());
-  if (!file.isOpen()) return false;
-  return file.write(QByteArray::fromStdString(text));
+  if (!file.writeToOpenFile(QByteArray::fromStdString(text))) return false;
+  headerPending = false;
+  return true;
 }
 
 void vykoutf::closeFile() {

@@ -2,14 +2,19 @@
 // file names and append or truncate. Epochs are GPS time (week, seconds of week); file names
 // and rotation use the GPS calendar date and time. Text goes to the file in whole records: a
 // record that cannot be written is left out entirely, and writing resumes with the next one.
+//
+// A file that this writer has opened before is appended to whenever the input returns to its
+// slot; another existing file is appended to only with fileAppend on, else replaced. Whether
+// a file gets a header is decided each time it really opens: an empty one gets it, dated by
+// the first record that reaches it.
 #ifndef VYK_ENGINE_VYKOUTF_H
 #define VYK_ENGINE_VYKOUTF_H
 
 #include <newmat/newmat.h>
 
 #include <QByteArray>
-#include <QByteArrayList>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <sstream>
 
@@ -44,16 +49,20 @@ class vykoutf {
   // Failures of the output file ("cannot open", "cannot write", "writing resumed") go here.
   void setReporter(vykOutputFile::Reporter reporter);
 
-  const QByteArray& currentFileName() const { return fileName; }
+  const QString& currentFileName() const { return fileName; }
   int samplingInterval() const { return sampling; }
 
  protected:
   virtual void writeHeader(const QDateTime& datTim) = 0;
   virtual void closeFile();
+  // Called whenever a file has really been opened (also opened again), before anything is
+  // written to it.
+  virtual void fileOpened() {}
   // Text that ends a closed file; removed again when such a file is appended to.
-  virtual QByteArray trailer() const { return QByteArray(); }
+  void setFileTrailer(const QByteArray& text) { file.setTrailer(text); }
 
-  // Writes what outStream holds (whole lines) to the file, all or nothing, and empties it.
+  // Writes what outStream holds (whole lines) to the file, all or nothing, and empties it. A
+  // pending header is in outStream ahead of the first record and goes down with it.
   bool commit();
   // Whether the current file is open and has its header.
   bool fileStarted() const { return file.isOpen() && !headerPending; }
@@ -65,26 +74,23 @@ class vykoutf {
 
  private:
   void resolveFileName(int GPSweek, const QDateTime& datTim);
-  // Opens the file of the current name: appended to when it exists and fileAppend is on, or
-  // this writer has written it before, or back is set; else truncated and due for a header.
-  void openFile(bool back);
-  void stripTrailer(const QString& name) const;
-
-  // Files this writer opened last, newest last, kept to append when the input returns to one.
-  static constexpr int kRecentFiles = 8;
+  // Opens the file of the current name: appended to when this writer has opened it before or
+  // fileAppend is on, else truncated.
+  void openFile();
 
   vykOutputFile file;
-  int sampling;   // s, 0: every epoch
-  bool fileOpen;  // a file has been chosen (whether or not it could be opened)
-  bool headerPending;
+  int sampling;         // s, 0: every epoch
+  bool fileOpen;        // a file has been chosen (whether or not it could be opened)
+  bool headerPending;   // the open file is empty: its first record brings the header
+  int seenOpens;        // openings of the file handled so far
   QDateTime slotStart;  // start of the current file's slot
   QDateTime nextCloseEpoch;
   QString path;  // ends in the directory separator unless empty
   QString interval;
   QString extension;
   QString prefix;
-  QByteArray fileName;
-  QByteArrayList recentFiles;
+  QString fileName;
+  QSet<QString> openedFiles;  // every file this writer has had open
 };
 
 #endif  // VYK_ENGINE_VYKOUTF_H

@@ -37,6 +37,7 @@ vykSP3::vykSP3(const QString& prefix, const QString& extension, const QString& p
                const QString& interval, int sampling)
     : vykoutf(prefix, extension, path, interval, sampling) {
   setFileLabel("SP3 file");
+  setFileTrailer(kTrailer);
 }
 
 vykSP3::~vykSP3() = default;
@@ -64,7 +65,7 @@ int vykSP3::write(int GPSweek, double GPSweeks, const QString& prn,
   if (vykoutf::write(GPSweek, GPSweeks, prn, xx) != 0) return -1;
 
   // The epoch line counts as written only once it is in the file with its first record.
-  const bool newEpoch = GPSweek != lastWeek || GPSweeks != lastSeconds;
+  const bool newEpoch = !epochLineWritten || GPSweek != lastWeek || GPSweeks != lastSeconds;
   if (newEpoch) {
     const QDateTime datTim = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
     outStream << datTim.toString("*  yyyy MM dd hh mm").toLatin1().constData() << std::fixed
@@ -75,14 +76,16 @@ int vykSP3::write(int GPSweek, double GPSweeks, const QString& prn,
             << xx(3) / 1000.0 << std::setw(14) << xx(4) * 1e6 << std::endl;
   if (!commit()) return -1;
   if (newEpoch) {
+    epochLineWritten = true;
     lastWeek = GPSweek;
     lastSeconds = GPSweeks;
   }
   return 0;
 }
 
-QByteArray vykSP3::trailer() const {
-  return kTrailer;
+void vykSP3::fileOpened() {
+  // Every file, also one opened again in the middle of an epoch, starts with an epoch line.
+  epochLineWritten = false;
 }
 
 void vykSP3::closeFile() {

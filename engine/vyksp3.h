@@ -17,10 +17,12 @@ class vykSP3 : public vykoutf {
   void writeHeader(const QDateTime& datTim) override;
   // Writes the "EOF" trailer, then closes.
   void closeFile() override;
-  QByteArray trailer() const override;
+  void fileOpened() override;
 
  private:
-  int lastWeek = 0;  // epoch of the last epoch line written, kept across files
+  // Epoch of the last epoch line written to the open file; none yet after it was opened.
+  bool epochLineWritten = false;
+  int lastWeek = 0;
   double lastSeconds = 0.0;
 };
 

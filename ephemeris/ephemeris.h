@@ -53,6 +53,10 @@ class t_ephGPS : public t_eph {
   // Message 1019, 67 bytes.
   int RTCM3(unsigned char* buffer) override;
 
+  // Whether the values read can be a broadcast orbit of a GPS satellite (see ephcheck.cpp); a
+  // record read out of step, with a line missing or repeated, fails.
+  bool plausible() const;
+
  protected:
   double transmissionTime = 0.0;  // s of GPS week
   double TOC = 0.0;               // s of GPS week
@@ -82,6 +86,7 @@ class t_ephGPS : public t_eph {
   double URA = 0.0;  // m
   double L2PDataFlag = 0.0;
   double codesOnL2 = 0.0;
+  double toeWeek = 0.0;  // GPS week of TOE as the record writes it; checked, not encoded
 };
 
 // GLONASS ephemeris: broadcast state vector integrated numerically with the broadcast
@@ -104,6 +109,10 @@ class t_ephGlo : public t_eph {
   int IOD() const override;
   // Message 1020, 51 bytes.
   int RTCM3(unsigned char* buffer) override;
+
+  // Whether the values read can be a broadcast orbit of a GLONASS satellite (see ephcheck.cpp);
+  // a record read out of step, with a line missing or repeated, fails.
+  bool plausible() const;
 
   // Time derivative of the Earth-fixed state (x, y, z in m, vx, vy, vz in m/s): central force,
   // second zonal harmonic, centrifugal and Coriolis terms, plus the broadcast luni-solar

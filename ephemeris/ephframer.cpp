@@ -1,9 +1,22 @@
 #include "ephemeris/ephframer.h"
 
+#include <QIODevice>
+#include <QTextStream>
 #include <algorithm>
 #include <climits>
 
+#include "ephemeris/ephutil.h"
+
 namespace {
+
+// Why a record is dropped, for its log text.
+constexpr char kCutShort[] = "record cut short";
+constexpr char kBlankLine[] = "blank line";
+constexpr char kOutOfRange[] = "values out of range";
+constexpr char kLineTooLong[] = "line too long";
+constexpr char kLongLinePassedOver[] = "Ephemeris server: line too long, passed over";
+// Versions are written with two decimals.
+constexpr double kVersionTolerance = 0.005;
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -16,6 +29,13 @@ bool isUpper(char c) {
 bool wordEndsAt(const QByteArray& line, qsizetype i) {
   return i >= line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == '\r' ||
          line[i] == '\n';
+}
+
+bool isBlankLine(const QByteArray& line) {
+  for (char c : line) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
 }
 
 // A header label holds words; the numbers of record lines have single exponent letters.
@@ -43,7 +63,8 @@ t_ephFramer::t_ephFramer()
       recordBytes(0),
       pendingBytes(0),
       inOtherRecord(false),
-      afterGlonass(false) {}
+      afterGlonass(false),
+      glonassLines(kGlonassRecordLines) {}
 
 t_ephFramer::~t_ephFramer() {}
 
@@ -59,41 +80,63 @@ t_ephFramer::LineKind t_ephFramer::lineKind(const QByteArray& line) {
   return others.contains(system) ? LineKind::OtherFirst : LineKind::Stray;
 }
 
-t_eph* t_ephFramer::addLine(const QByteArray& line, int* nBytes) {
+t_eph* t_ephFramer::addLine(const QByteArray& line, int* nBytes, QByteArray* dropped) {
+  QByteArray note;
+  t_eph* eph = nullptr;
   const LineKind kind = lineKind(line);
   if (kind == LineKind::Continuation) {
     if (!lines.isEmpty()) {
-      lines << QString::fromLatin1(line);
-      recordBytes += line.size();
-      return lines.size() == expectedLines ? finishRecord(nBytes) : nullptr;
-    }
-    if (inOtherRecord) return nullptr;
-    if (afterGlonass) {  // the fifth line of a RINEX 3.05 GLONASS record
+      // The fifth line of a RINEX 3.05 GLONASS record may have all its fields blank; no other
+      // line of a record can.
+      const bool fifth =
+          lines.size() == kGlonassRecordLines && expectedLines == kGlonass305RecordLines;
+      if (!fifth && isBlankLine(line)) {
+        note = dropRecord(kBlankLine);
+        pendingBytes += line.size();
+      } else {
+        lines << QString::fromLatin1(line);
+        if (!fifth) recordBytes += line.size();
+        if (lines.size() == expectedLines) eph = finishRecord(nBytes, &note);
+      }
+    } else if (inOtherRecord) {
+      // not counted
+    } else if (afterGlonass) {  // the fifth line of a RINEX 3.05 GLONASS record
       afterGlonass = false;
-      return nullptr;
+    } else {
+      pendingBytes += line.size();
     }
-    pendingBytes += line.size();
-    return nullptr;
+  } else {
+    note = dropRecord(kCutShort);
+    inOtherRecord = false;
+    afterGlonass = false;
+    switch (kind) {
+      case LineKind::GpsFirst:
+      case LineKind::GlonassFirst:
+        lines << QString::fromLatin1(line);
+        expectedLines = kind == LineKind::GlonassFirst ? glonassLines : kGpsRecordLines;
+        recordBytes = line.size();
+        break;
+      case LineKind::OtherFirst:
+        inOtherRecord = true;
+        break;
+      case LineKind::Header:
+        noteVersion(line);
+        pendingBytes += line.size();
+        break;
+      default:
+        pendingBytes += line.size();
+        break;
+    }
   }
+  if (dropped) *dropped = note;
+  return eph;
+}
 
-  dropRecord();
+QByteArray t_ephFramer::lineDropped() {
   inOtherRecord = false;
   afterGlonass = false;
-  switch (kind) {
-    case LineKind::GpsFirst:
-    case LineKind::GlonassFirst:
-      lines << QString::fromLatin1(line);
-      expectedLines = kind == LineKind::GlonassFirst ? kGlonassRecordLines : kGpsRecordLines;
-      recordBytes = line.size();
-      break;
-    case LineKind::OtherFirst:
-      inOtherRecord = true;
-      break;
-    default:
-      pendingBytes += line.size();
-      break;
-  }
-  return nullptr;
+  const QByteArray note = dropRecord(kLineTooLong);
+  return note.isEmpty() ? QByteArray(kLongLinePassedOver) : note;
 }
 
 void t_ephFramer::reset() {
@@ -103,21 +146,65 @@ void t_ephFramer::reset() {
   pendingBytes = 0;
   inOtherRecord = false;
   afterGlonass = false;
+  glonassLines = kGlonassRecordLines;
 }
 
-// An incomplete record's lines count as passed over.
-void t_ephFramer::dropRecord() {
-  if (lines.isEmpty()) return;
+void t_ephFramer::noteVersion(const QByteArray& line) {
+  if (!line.mid(kLabelColumn, kLabelWidth).startsWith(kVersionLabel)) return;
+  bool ok = false;
+  const double version = line.left(kVersionWidth).trimmed().toDouble(&ok);
+  glonassLines = ok && version >= kGlonassFifthLineVersion - kVersionTolerance
+                     ? kGlonass305RecordLines
+                     : kGlonassRecordLines;
+}
+
+QByteArray t_ephFramer::droppedText(const QString& firstLine, const char* reason) {
+  QByteArray text = navRecordLine(firstLine);
+  QTextStream stream(&text, QIODevice::ReadOnly);
+  stream.setEncoding(QStringConverter::Latin1);
+  QString satellite;
+  double year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  stream >> satellite >> year >> month >> day >> hour >> minute >> second;
+  if (year < 100) year += 2000;
+  const QString name = QString::asprintf(
+      "%s %04d %02d %02d %02d %02d %02d", satellite.toLatin1().constData(), truncToInt(year),
+      truncToInt(month), truncToInt(day), truncToInt(hour), truncToInt(minute), truncToInt(second));
+  return "Ephemeris " + name.toLatin1() + " dropped: " + reason;
+}
+
+// An incomplete or implausible record's lines count as passed over.
+QByteArray t_ephFramer::dropRecord(const char* reason) {
+  if (lines.isEmpty()) return QByteArray();
+  const QByteArray note = droppedText(lines.first(), reason);
   pendingBytes += recordBytes;
   lines.clear();
   expectedLines = 0;
   recordBytes = 0;
+  return note;
 }
 
-t_eph* t_ephFramer::finishRecord(int* nBytes) {
-  const bool isGlonass = expectedLines == kGlonassRecordLines;
-  t_eph* eph = isGlonass ? static_cast<t_eph*>(new t_ephGlo()) : new t_ephGPS();
-  eph->read(lines);
+t_eph* t_ephFramer::finishRecord(int* nBytes, QByteArray* dropped) {
+  const bool isGlonass = expectedLines != kGpsRecordLines;
+  t_eph* eph = nullptr;
+  bool plausible = false;
+  if (isGlonass) {
+    t_ephGlo* glonass = new t_ephGlo();
+    glonass->read(lines);
+    plausible = glonass->plausible();
+    eph = glonass;
+  } else {
+    t_ephGPS* gps = new t_ephGPS();
+    gps->read(lines);
+    plausible = gps->plausible();
+    eph = gps;
+  }
+  // Without the stream's version a GLONASS record may be followed by a fifth line.
+  afterGlonass = isGlonass && expectedLines == kGlonassRecordLines;
+  if (!plausible) {
+    delete eph;
+    *dropped = dropRecord(kOutOfRange);
+    return nullptr;
+  }
   // The count is an int: what does not fit goes with the next record.
   const qint64 total = recordBytes + pendingBytes;
   const qint64 counted = std::min<qint64>(total, INT_MAX);
@@ -126,6 +213,5 @@ t_eph* t_ephFramer::finishRecord(int* nBytes) {
   lines.clear();
   expectedLines = 0;
   recordBytes = 0;
-  afterGlonass = isGlonass;
   return eph;
 }

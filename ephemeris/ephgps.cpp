@@ -33,7 +33,6 @@ void t_ephGPS::read(const QStringList& in) {
     QByteArray text = navRecordLine(in[ii - 1]);
     QTextStream stream(&text, QIODevice::ReadOnly);
     stream.setEncoding(QStringConverter::Latin1);
-    double dummy;
     switch (ii) {
       case 1: {
         double year, month, day, hour, minute, second;
@@ -61,7 +60,7 @@ void t_ephGPS::read(const QStringList& in) {
         stream >> i0 >> Crc >> omega >> OMEGADOT;
         break;
       case 6:
-        stream >> IDOT >> codesOnL2 >> dummy >> L2PDataFlag;  // dummy: GPS week of the record
+        stream >> IDOT >> codesOnL2 >> toeWeek >> L2PDataFlag;
         break;
       case 7:
         stream >> URA >> health >> TGD >> IODC;

@@ -17,8 +17,9 @@ constexpr int kMaxLineBytes = 64 * 1024;
 
 // One line of the socket, line feed included, or an empty array once the socket is no longer
 // connected (bytes gathered so far are dropped) or the thread is asked to stop. A line longer
-// than kMaxLineBytes is skipped up to its line feed and counted in droppedLines (when given).
-QByteArray waitForLine(QTcpSocket* socket, int* droppedLines = nullptr);
+// than kMaxLineBytes is skipped up to its line feed; then the array is empty too and
+// lineDropped (when given) is set, so that the caller learns of it before the next line.
+QByteArray waitForLine(QTcpSocket* socket, bool* lineDropped = nullptr);
 
 // Whether the calling thread shall stop: its interruption was requested or stopAllWaits ran.
 bool stopRequested();
@@ -35,8 +36,10 @@ bool sleepUnlessStopped(int msecs);
 // A socket that has not connected is aborted.
 bool waitForConnectedUnlessStopped(QTcpSocket* socket, int msecs);
 
-// Connects the socket to host and port within msecs. Without a proxy the name is resolved here
-// and each of its addresses is tried in turn; with a proxy the name goes to the proxy.
+// Connects the socket to host and port within msecs, counted from the end of the name look-up
+// (which has a time-out of its own, kLookupTimeoutMs, and is abandoned at a stop request).
+// Without a proxy each address of host is tried in turn; with a proxy the proxy's name is looked
+// up here and host goes to the proxy.
 bool connectUnlessStopped(QTcpSocket* socket, const QString& host, quint16 port, int msecs);
 
 // Waits up to msecs for new data; false on time-out, lost connection or stop.

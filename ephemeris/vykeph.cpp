@@ -1,5 +1,6 @@
 #include "ephemeris/vykeph.h"
 
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 
 #include "app/vykoutputfile.h"
@@ -22,10 +23,12 @@ t_vykeph::~t_vykeph() {
   delete echoFile;
 }
 
-void t_vykeph::stop() {
+bool t_vykeph::stop(int msecs) {
   requestInterruption();
-  wait();
-  runEnded.load(std::memory_order_acquire);
+  const bool ended =
+      wait(msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs));
+  if (ended) runEnded.load(std::memory_order_acquire);
+  return ended;
 }
 
 void t_vykeph::run() {
@@ -68,23 +71,24 @@ void t_vykeph::reconnect() {
   }
 }
 
-QByteArray t_vykeph::nextLine() {
-  int dropped = 0;
-  QByteArray line = waitForLine(socket, &dropped);
-  if (dropped) nDroppedLines += dropped;
-  return line;
-}
-
 void t_vykeph::echo(const QByteArray& line) {
   if (echoFile) echoFile->write(line);
 }
 
 void t_vykeph::readEph() {
-  QByteArray line = nextLine();
+  bool lineDropped = false;
+  const QByteArray line = waitForLine(socket, &lineDropped);
+  if (lineDropped) {
+    ++nDroppedLines;
+    emit newMessage(framer.lineDropped());
+    return;
+  }
   if (line.isEmpty()) return;  // connection lost: the thread body reconnects
   echo(line);
   int nBytes = 0;
-  t_eph* eph = framer.addLine(line, &nBytes);
+  QByteArray dropped;
+  t_eph* eph = framer.addLine(line, &nBytes, &dropped);
+  if (!dropped.isEmpty()) emit newMessage(dropped);
   if (eph) handOver(eph, nBytes);
 }
 

@@ -33,8 +33,10 @@ class t_vykeph : public QThread {
   // Stops the thread if it still runs, then deletes the socket and the copy file.
   ~t_vykeph() override;
 
-  // Asks the thread to stop and waits for it to end.
-  void stop();
+  // Asks the thread to stop (requestInterruption) and waits for it to end, at most msecs (-1: no
+  // limit); returns whether it has ended. The thread notices the request within a wait slice,
+  // also during a name look-up.
+  bool stop(int msecs = -1);
 
   // Input lines skipped for exceeding kMaxLineBytes.
   int droppedLines() const { return nDroppedLines.load(); }
@@ -52,8 +54,8 @@ class t_vykeph : public QThread {
 
  private:
   void reconnect();
+  // Reads one line and passes it to the framer; logs what the framer drops.
   void readEph();
-  QByteArray nextLine();
   void echo(const QByteArray& line);
   // Client thread: queues an ephemeris for the object's thread.
   void handOver(t_eph* eph, int nBytes);

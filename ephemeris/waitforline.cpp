@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "ephemeris/hostlookup.h"
 #include "ephemeris/socketwait.h"
 
 namespace {
@@ -74,21 +74,24 @@ bool waitForConnectedUnlessStopped(QTcpSocket* socket, int msecs) {
 }
 
 bool connectUnlessStopped(QTcpSocket* socket, const QString& host, quint16 port, int msecs) {
-  if (QNetworkProxy::applicationProxy().type() != QNetworkProxy::NoProxy) {
-    socket->connectToHost(host, port);
-    return waitForConnectedUnlessStopped(socket, msecs);
+  const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+  t_hostLookup lookup(lookupName(host, proxy));
+  QDeadlineTimer lookupDeadline(kLookupTimeoutMs);
+  while (!lookup.finished()) {
+    // Abandoned: the look-up ends on its own, and nobody waits for it.
+    if (stopRequested() || lookupDeadline.hasExpired()) return false;
+    lookup.wait(std::max(1, sliceOf(lookupDeadline)));
   }
-  QList<QHostAddress> addresses;
-  QHostAddress literal;
-  if (literal.setAddress(host)) {
-    addresses.append(literal);
-  } else {
-    addresses = QHostInfo::fromName(host).addresses();
-  }
-  QDeadlineTimer deadline(msecs);
-  for (const QHostAddress& address : std::as_const(addresses)) {
+  QDeadlineTimer deadline(msecs);  // counted from the end of the look-up
+  const QList<QHostAddress> addresses = lookup.addresses();
+  for (const QHostAddress& address : addresses) {
     if (stopRequested() || deadline.hasExpired()) break;
-    socket->connectToHost(address, port);
+    if (viaProxy(proxy)) {
+      socket->setProxy(proxyAt(proxy, address));
+      socket->connectToHost(host, port);
+    } else {
+      socket->connectToHost(address, port);
+    }
     if (waitForConnectedUnlessStopped(socket, static_cast<int>(deadline.remainingTime())))
       return true;
   }
@@ -124,7 +127,8 @@ bool waitForBytesWrittenUnlessStopped(QTcpSocket* socket, int msecs) {
   return true;
 }
 
-QByteArray waitForLine(QTcpSocket* socket, int* droppedLines) {
+QByteArray waitForLine(QTcpSocket* socket, bool* lineDropped) {
+  if (lineDropped) *lineDropped = false;
   QByteArray line;
   bool skipping = false;  // inside a line longer than kMaxLineBytes
   for (;;) {
@@ -133,9 +137,10 @@ QByteArray waitForLine(QTcpSocket* socket, int* droppedLines) {
       if (!skipping) line.append(c);
       if (c == '\n') {
         if (!skipping) return line;
-        skipping = false;
-        if (droppedLines) ++*droppedLines;
-      } else if (!skipping && line.size() >= kMaxLineBytes) {
+        if (lineDropped) *lineDropped = true;
+        return QByteArray();
+      }
+      if (!skipping && line.size() >= kMaxLineBytes) {
         skipping = true;
         line.clear();
       }

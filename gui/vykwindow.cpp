@@ -51,8 +51,8 @@ const int kMountpointW = 12;
 const int kLogFileW = 40;
 const int kTabCount = 10;
 
-// Longest the window waits for a stopping engine thread while it keeps handling events (ms).
-const int kStopWaitMs = 1000;
+// How often the window looks whether a stopping engine has ended, ms.
+const int kStopPollMs = 10;
 
 const char* const kRefSystems = "IGS05,ETRF2000,Custom";
 const char* const kIntervals = "1 min,2 min,5 min,10 min,15 min,30 min,1 hour,1 day";
@@ -479,8 +479,8 @@ vykWindow::~vykWindow() {
   // The process normally ends with the window alive; a window deleted earlier (tests) must not
   // leave a running engine behind.
   if (engine) {
-    engine->stop();
-    delete engine;
+    engine->stop(t_vyk::kStopWaitMs);
+    engine->deleteWhenStopped();
   }
 }
 
@@ -579,25 +579,31 @@ void vykWindow::slotStop() {
   if (answer == QMessageBox::Yes) deleteVyk();
 }
 
-// Asks the engine thread to end and keeps painting and delivering the engine's last reports
-// while it winds down; input is held back so that no new Start overlaps the old engine.
+// Asks the engine's threads to end and keeps painting and delivering the engine's last reports
+// while they wind down (at most t_vyk::kStopWaitMs); input is held back and Start stays disabled
+// until the engine is gone, so that no new Start overlaps the old engine.
 void vykWindow::deleteVyk() {
   actStop->setEnabled(false);
   t_vyk* stopping = engine;
   engine = nullptr;
-  if (stopping) {
-    actStart->setEnabled(false);
-    stopping->stop(0);
-    if (!stopping->isFinished()) {
-      QEventLoop loop;
-      connect(stopping, &QThread::finished, &loop, &QEventLoop::quit);
-      QTimer::singleShot(kStopWaitMs, &loop, &QEventLoop::quit);
-      if (!stopping->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    stopping->stop();
-    delete stopping;
+  if (!stopping) {
+    actStart->setEnabled(true);
+    return;
   }
-  actStart->setEnabled(true);
+  actStart->setEnabled(false);
+  stopping->requestStop();
+  if (!stopping->hasStopped()) {
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (stopping->hasStopped()) loop.quit();
+    });
+    QTimer::singleShot(t_vyk::kStopWaitMs, &loop, &QEventLoop::quit);
+    poll.start(kStopPollMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  connect(stopping, &QObject::destroyed, this, [this] { actStart->setEnabled(true); });
+  stopping->deleteWhenStopped();
 }
 
 void vykWindow::slotError(QByteArray msg) {
@@ -613,7 +619,7 @@ void vykWindow::slotError(QByteArray msg) {
 }
 
 void vykWindow::slotMessage(QByteArray msg) {
-  QString text = logView->toPlainText() + "\n" + currentLogStamp() + QString::fromLatin1(msg);
+  QString text = logView->toPlainText() + "\n" + currentLogStamp() + QString::fromUtf8(msg);
   if (text.size() > kLogChars) text = text.right(kLogChars);
   logView->clear();
   logView->setPlainText(text);

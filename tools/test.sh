@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 for preset in default asan tsan; do
   echo "=== $preset build ==="
-  cmake --preset "$preset"
+  cmake --preset "$preset" -DVYK_WERROR=ON
   cmake --build --preset "$preset"
   echo "=== $preset tests ==="
   # As many test jobs as the machine has cores (a preset can only fix a number).

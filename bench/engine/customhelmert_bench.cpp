@@ -5,6 +5,7 @@
 // can. Reports the median and largest time of one check and the reads of the set.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -13,13 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/vykapp.h"
 #include "app/vyksettings.h"
 #include "engine/customhelmert.h"
 
 namespace {
-
-vykApp* gApp = nullptr;
 
 enum Writer { kQuiet = 0, kLinePerCheck = 1, kBusyThreads = 2 };
 constexpr int kBusyWriters = 4;  // threads, each appending to a file of its own
@@ -27,7 +25,7 @@ constexpr int kBusyWriters = 4;  // threads, each appending to a file of its own
 void BM_CustomSetCheck(benchmark::State& state) {
   const Writer writer = static_cast<Writer>(state.range(0));
   QTemporaryDir dir;
-  gApp->setConfFileName(dir.path() + "/vyk.ini");
+  vykSettings::setConfFileName(dir.path() + "/vyk.ini");
   {
     vykSettings settings;
     settings.setValue("trafo_dx", "1.5");
@@ -83,8 +81,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char name[] = "customhelmert_bench";
   char* qtArgv[] = {name, nullptr};
-  vykApp app(qtArgc, qtArgv, false);
-  gApp = &app;
+  QCoreApplication app(qtArgc, qtArgv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,5 +1,6 @@
-// Output file: whole lines or nothing, output that resumes after a write or open failure, and
-// each failure reported once until a write succeeds again.
+// Output file: whole lines or nothing, output that resumes after a write or open failure, a
+// file that was removed or replaced opened again by name, and each failure reported once per
+// episode.
 #include "app/vykoutputfile.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -33,10 +35,14 @@ class OutputFile : public ::testing::Test {
       const qint64 c = cut.load();
       return c < 0 ? n : std::min(c, n - 1);
     });
+    // Writing counts as resumed at the first whole write after a failure unless a test says.
+    vykOutputFile::setResumeDelay(0);
   }
   void TearDown() override {
     vykOutputFile::setWriteLimit(nullptr);
+    vykOutputFile::setCutBackFault(nullptr);
     vykOutputFile::setReopenInterval(-1);
+    vykOutputFile::setResumeDelay(-1);
   }
   QString path(const QString& name) const { return dir.path() + "/" + name; }
   void record(vykOutputFile& f) {
@@ -137,17 +143,169 @@ TEST_F(OutputFile, HeldReports) {
   EXPECT_TRUE(f.takeReports().isEmpty());
 }
 
-// A new file name starts with a clean record: its own failure is reported again.
-TEST_F(OutputFile, EachFileReportsItsOwnFailure) {
+// A failure episode goes on across file names: rotating through files of a missing folder is
+// said once, and its end under the name where writing resumed.
+TEST_F(OutputFile, FailureEpisodeGoesOnAcrossFileNames) {
   vykOutputFile f("SP3 file");
   record(f);
   EXPECT_FALSE(f.open(path("no/a.sp3"), QIODevice::WriteOnly));
   EXPECT_FALSE(f.open(path("no/b.sp3"), QIODevice::WriteOnly));
-  ASSERT_EQ(reports.size(), 2);
-  EXPECT_TRUE(reports[1].startsWith("SP3 file " + path("no/b.sp3").toUtf8() + ": cannot open"));
+  ASSERT_EQ(reports.size(), 1);
+  EXPECT_TRUE(reports[0].startsWith("SP3 file " + path("no/a.sp3").toUtf8() + ": cannot open"));
   EXPECT_TRUE(f.open(path("c.sp3"), QIODevice::WriteOnly));
   EXPECT_TRUE(f.write("x\n"));
-  EXPECT_EQ(reports.size(), 2);  // nothing to recover from on this file
+  EXPECT_EQ(reports.value(1), "SP3 file " + path("c.sp3").toUtf8() + ": writing resumed");
+  EXPECT_EQ(reports.size(), 2);
+}
+
+// A disk on the edge of full, where writes fail and go through by turns, is one episode: one
+// report, and "writing resumed" only once whole writes have gone through for the quiet time.
+TEST_F(OutputFile, FlappingDiskIsOneEpisode) {
+  vykOutputFile::setResumeDelay(60000);
+  const QString name = path("flap.txt");
+  vykOutputFile f("Raw copy", name);
+  record(f);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  QByteArray kept;
+  for (int i = 0; i < 10; ++i) {
+    cut = 5;
+    EXPECT_FALSE(f.write("lost line\n"));
+    cut = -1;
+    const QByteArray line = "line " + QByteArray::number(i) + "\n";
+    EXPECT_TRUE(f.write(line));
+    kept += line;
+  }
+  EXPECT_EQ(reports.join('|'), "Raw copy " + name.toUtf8() + ": cannot write: " + kNoSpace);
+  vykOutputFile::setResumeDelay(0);  // the quiet time has passed
+  EXPECT_TRUE(f.write("last\n"));
+  EXPECT_EQ(readAll(name), kept + "last\n");
+  EXPECT_EQ(reports.join('|'), "Raw copy " + name.toUtf8() + ": cannot write: " + kNoSpace +
+                                   "|Raw copy " + name.toUtf8() + ": writing resumed");
+}
+
+// A partial line that cannot be cut back is said once; nothing goes in after it until the
+// cut-back succeeds, so no torn line is ever followed by more text.
+TEST_F(OutputFile, PartialLineThatCannotBeCutBack) {
+  std::atomic<bool> faulty{true};
+  vykOutputFile::setCutBackFault([&](const QString&) { return faulty.load(); });
+  const QString name = path("torn.txt");
+  vykOutputFile f("Log file", name);
+  record(f);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  EXPECT_TRUE(f.write("first\n"));
+  cut = 3;
+  EXPECT_FALSE(f.write("second\n"));
+  cut = -1;
+  EXPECT_FALSE(f.write("third\n"));
+  EXPECT_FALSE(f.write("fourth\n"));
+  EXPECT_EQ(readAll(name), "first\nsec");
+  const QByteArray label = "Log file " + name.toUtf8();
+  EXPECT_EQ(reports.join('|'), label + ": cannot write: " + kNoSpace + "|" + label +
+                                   ": cannot remove a partial line: Input/output error");
+  faulty = false;
+  EXPECT_TRUE(f.write("fifth\n"));
+  EXPECT_EQ(readAll(name), "first\nfifth\n");
+  EXPECT_EQ(reports.size(), 3);
+  EXPECT_EQ(reports.value(2), label + ": writing resumed");
+}
+
+// A file opened for appending loses its trailer first, so the new text comes before the end
+// mark; a trailer that cannot be cut off is said, and the text still goes in whole.
+TEST_F(OutputFile, TrailerIsCutOffOnAppend) {
+  struct Case {
+    const char* before;
+    bool fault;
+    const char* after;
+  } cases[] = {
+      {"a\nEOF\n", false, "a\nb\n"},
+      {"a\n", false, "a\nb\n"},
+      {"EOF\n", false, "b\n"},
+      {"a\nEOF\n", true, "a\nEOF\nb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    reports.clear();
+    vykOutputFile::setCutBackFault([&](const QString&) { return c.fault; });
+    const QString name = path("t.sp3");
+    {
+      QFile old(name);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      old.write(c.before);
+    }
+    vykOutputFile f("SP3 file", name);
+    f.setTrailer("EOF\n");
+    record(f);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append));
+    EXPECT_TRUE(f.write("b\n"));
+    EXPECT_EQ(readAll(name), c.after);
+    EXPECT_EQ(reports.join('|'), c.fault ? "SP3 file " + name.toUtf8() +
+                                               ": cannot remove the trailer: Input/output error"
+                                         : QByteArray());
+  }
+}
+
+// At the pause, a file whose name no longer leads to it is opened again by name, appended to
+// (never truncated) and said once; a removed folder is said as a failure to open until it is
+// back. Nothing more goes into the lost file.
+TEST_F(OutputFile, RemovedOrReplacedFileIsOpenedAgain) {
+  vykOutputFile::setReopenInterval(0);
+  enum class Change { RemoveFile, ReplaceFile, RemakeFolder };
+  struct Case {
+    const char* name;
+    Change change;
+    const char* after;
+    QByteArrayList reports;  // after the label and name
+  } cases[] = {
+      {"file removed", Change::RemoveFile, "2\n3\n", {": removed or replaced, opened again"}},
+      {"file replaced",
+       Change::ReplaceFile,
+       "other\n2\n3\n",
+       {": removed or replaced, opened again"}},
+      {"folder removed and made again",
+       Change::RemakeFolder,
+       "3\n",
+       {": cannot open: No such file or directory", ": writing resumed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    const QString folder = path("logs");
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString name = folder + "/vyk.log";
+    vykOutputFile f("Log file", name);
+    record(f);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Truncate));
+    EXPECT_TRUE(f.write("1\n"));
+    switch (c.change) {
+      case Change::RemoveFile:
+        ASSERT_TRUE(QFile::remove(name));
+        EXPECT_TRUE(f.write("2\n"));
+        break;
+      case Change::ReplaceFile: {
+        QFile other(folder + "/other");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("other\n");
+        other.close();
+        ASSERT_EQ(std::rename(QFile::encodeName(other.fileName()).constData(),
+                              QFile::encodeName(name).constData()),
+                  0);
+        EXPECT_TRUE(f.write("2\n"));
+        break;
+      }
+      case Change::RemakeFolder:
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        EXPECT_FALSE(f.write("2\n"));
+        EXPECT_FALSE(f.write("2\n"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        break;
+    }
+    EXPECT_TRUE(f.write("3\n"));
+    EXPECT_EQ(readAll(name), c.after);
+    QByteArrayList expected;
+    for (const QByteArray& r : c.reports) expected << "Log file " + name.toUtf8() + r;
+    EXPECT_EQ(reports.join('|'), expected.join('|'));
+  }
 }
 
 // A real small file system (needs root): the line that meets the end of the space is cut back

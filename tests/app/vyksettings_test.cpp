@@ -160,6 +160,7 @@ TEST(VykApp, ConfFileNameRule) {
     SCOPED_TRACE(c.given.toStdString());
     app()->setConfFileName(c.given);
     EXPECT_EQ(app()->confFileName(), c.stored);
+    EXPECT_EQ(vykSettings::confFileName(), c.stored);  // handed to the store
   }
   app()->setConfFileName(QString());
 }
@@ -176,10 +177,53 @@ TEST(VykSettingsDefaults, TableOrderAndTexts) {
 }
 
 TEST_F(VykSettingsFile, MissingFileGetsAllDefaultsOnDisk) {
-  vykSettings settings;
-  EXPECT_EQ(settings.fileName(), path_);
-  // Written and synced by the constructor, before the store is dropped.
+  EXPECT_TRUE(vykSettings::writeDefaultsIfEmpty());
+  EXPECT_EQ(vykSettings().fileName(), path_);
   expectAllDefaults();
+  EXPECT_FALSE(vykSettings::writeDefaultsIfEmpty());  // once only
+  expectAllDefaults();
+}
+
+// A store built while the program runs never adds the defaults: on a missing or empty file it
+// reads nothing and writes only the keys it is given.
+TEST_F(VykSettingsFile, StoreWritesOnlyTheKeysItIsGiven) {
+  const struct {
+    const char* name;
+    bool exists;
+    const char* key;  // null: the store only reads
+  } cases[] = {
+      {"missing-read", false, nullptr},
+      {"empty-read", true, nullptr},
+      {"missing-write", false, "password1"},
+      {"empty-write", true, "password1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    path_ = dir_.filePath(QString(c.name) + ".ini");
+    app()->setConfFileName(path_);
+    if (c.exists) writeFile(path_, QByteArray(), 0644);
+    {
+      vykSettings settings;
+      EXPECT_TRUE(settings.allKeys().isEmpty());
+      EXPECT_TRUE(settings.value("refSys_1").toString().isEmpty());
+      if (c.key) settings.setValue(c.key, "secret");
+    }
+    QSettings back(path_, QSettings::IniFormat);
+    EXPECT_EQ(back.allKeys(), c.key ? QStringList{c.key} : QStringList());
+    if (!c.key) {
+      EXPECT_EQ(readFile(path_), QByteArray());
+    }
+    EXPECT_EQ(modeOf(path_), c.exists ? 0644u : 0600u);
+  }
+}
+
+// A file that cannot be written gets no defaults, and none is claimed.
+TEST_F(VykSettingsFile, DefaultsThatCannotBeWrittenAreNotClaimed) {
+  writeFile(dir_.filePath("plain"), "not a folder", 0644);
+  path_ = dir_.filePath("plain/VYK.ini");
+  app()->setConfFileName(path_);
+  EXPECT_FALSE(vykSettings::writeDefaultsIfEmpty());
+  EXPECT_FALSE(QFileInfo::exists(path_));
 }
 
 TEST_F(VykSettingsFile, CreatedFileIsPrivate) {
@@ -196,7 +240,7 @@ TEST_F(VykSettingsFile, CreatedFileIsPrivate) {
 TEST_F(VykSettingsFile, MissingDirectoriesAreCreated) {
   path_ = dir_.filePath("a/b/VYK.ini");
   app()->setConfFileName(path_);
-  { vykSettings settings; }
+  EXPECT_TRUE(vykSettings::writeDefaultsIfEmpty());
   expectAllDefaults();
   EXPECT_EQ(modeOf(path_), 0600u);
 }
@@ -228,7 +272,9 @@ TEST_F(VykSettingsFile, MissingLinkTargetIsCreatedPrivate) {
     const QString link = dir.filePath("VYK.ini");
     const QString linkTo = c.linkTo[0] == '/' ? dir.path() + c.linkTo : QString(c.linkTo);
     ASSERT_TRUE(QFile::link(linkTo, link));
-    if (QString(c.name) == "chain") ASSERT_TRUE(QFile::link("end.ini", dir.filePath("hop.ini")));
+    if (QString(c.name) == "chain") {
+      ASSERT_TRUE(QFile::link("end.ini", dir.filePath("hop.ini")));
+    }
     const QString target = dir.filePath(c.target);
     if (c.existingMode != 0) writeFile(target, QByteArray(), c.existingMode);
     path_ = link;
@@ -240,14 +286,14 @@ TEST_F(VykSettingsFile, MissingLinkTargetIsCreatedPrivate) {
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(modeOf(target), c.existingMode != 0 ? unsigned(c.existingMode) : 0600u);
     QSettings back(target, QSettings::IniFormat);
-    EXPECT_EQ(back.allKeys().size(), 58);
+    EXPECT_EQ(back.allKeys(), QStringList{QStringLiteral("password1")});
     EXPECT_EQ(back.value("password1").toString(), QStringLiteral("secret"));
   }
 }
 
 TEST_F(VykSettingsFile, EmptyOperatorFileGetsDefaultsAndKeepsMode) {
   writeFile(path_, QByteArray(), 0640);
-  { vykSettings settings; }
+  EXPECT_TRUE(vykSettings::writeDefaultsIfEmpty());
   expectAllDefaults();
   EXPECT_EQ(modeOf(path_), 0640u);
 }
@@ -255,6 +301,7 @@ TEST_F(VykSettingsFile, EmptyOperatorFileGetsDefaultsAndKeepsMode) {
 TEST_F(VykSettingsFile, FileWithOnlyFontGetsNoDefaults) {
   writeFile(path_, "[General]\nfont=\"Sans Serif,10\"\n", 0644);
   const QByteArray before = readFile(path_);
+  EXPECT_FALSE(vykSettings::writeDefaultsIfEmpty());
   {
     vykSettings settings;
     EXPECT_EQ(settings.allKeys(), QStringList{QStringLiteral("font")});
@@ -286,7 +333,7 @@ TEST_F(VykSettingsFile, DefaultFileUnderHome) {
   app()->setConfFileName(QString());
   path_ = g_home + "/.config/Tarsel/VYK.ini";
   ASSERT_EQ(app()->confFileName(), path_);
-  { vykSettings settings; }
+  EXPECT_TRUE(vykSettings::writeDefaultsIfEmpty());
   expectAllDefaults();
   EXPECT_EQ(modeOf(path_), 0600u);
   QFile::remove(path_);

@@ -516,6 +516,9 @@ class E2E : public ::testing::Test {
     if (nGps > 28) {
       numbers = {1060, 1060, 1066, 1059};
       results = {DecodeMoreFollows, DecodeOk, DecodeOk, DecodeOk};
+    } else if (nGlo == 0) {
+      numbers = {1060, 1059};
+      results = {DecodeOk, DecodeOk};
     } else {
       numbers = {1060, 1066, 1059};
       results = {DecodeOk, DecodeOk, DecodeOk};
@@ -526,15 +529,17 @@ class E2E : public ::testing::Test {
     const int glo = (static_cast<int>(std::fmod(ep.seconds, 86400.0)) -
                      gnumleap(ep.year, ep.month, ep.day) + 10800) %
                     86400;
-    EXPECT_EQ(g.co.GlonassEpochTime, glo);
+    if (nGlo > 0) {
+      EXPECT_EQ(g.co.GlonassEpochTime, glo);  // carried by the GLONASS message
+    }
     EXPECT_EQ(g.bias.GpsEpochTime, static_cast<int>(ep.seconds));
     EXPECT_EQ(g.co.GpsSatCount, static_cast<int>(nGps));
     EXPECT_EQ(g.co.GlonassSatCount, static_cast<int>(nGlo));
     EXPECT_EQ(g.bias.GpsSatCount, static_cast<int>(nGps));
     EXPECT_EQ(g.bias.GlonassSatCount, 0);
     EXPECT_EQ(g.co.CenterOfMass, kSetup[s].com ? 1 : 0);
-    EXPECT_EQ(g.co.ClockSupplied, 3);  // GPS and GLONASS
-    EXPECT_EQ(g.co.OrbitSupplied, 3);
+    EXPECT_EQ(g.co.ClockSupplied, nGlo == 0 ? 1 : 3);  // GPS (and GLONASS)
+    EXPECT_EQ(g.co.OrbitSupplied, nGlo == 0 ? 1 : 3);
 
     int checked = 0;
     int nthGps = 0, nthGlo = 0;  // position of the satellite among those of its system
@@ -863,8 +868,8 @@ size_t occurrences(const std::string& text, const std::string& what) {
 // Satellite lines with values that are not numbers, infinite, beyond the SP3 fields, or that
 // give corrections or code biases beyond their state-space fields, and a GLONASS ephemeris too
 // far from the epoch to give a position: those satellites are left out of every stream's
-// messages and ASCII log and of the clock RINEX and SP3 files and logged once per epoch. The
-// others are carried as ever.
+// messages and ASCII log and logged once per epoch. The clock RINEX and SP3 files leave out only
+// the records that are not finite or do not fit their fields. The others are carried as ever.
 TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   std::vector<NavRecord> records = nav;  // G01 .. G32, R01 .. R24
   NavRecord& far = records[32];
@@ -878,7 +883,7 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   for (const NavRecord& r : records) prns.push_back(r.prn);
   const QStringList bad = {"G01", "G02", "G03", "G04", "G05", "G06",
                            "G07", "G08", "G09", "G10", "R01", "R02"};
-  std::vector<Epoch> epochs;
+  std::vector<Epoch> epochs, fileEpochs;
   for (int e = 0; e < 2; ++e) {
     Epoch ep = makeEpoch(30.0 * e, 30.0, prns);
     setValue(ep, "G01", 1, "nan");
@@ -899,6 +904,9 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
     QStringList leftOut = bad;
     if (e == 0) leftOut.removeOne("G08");
     epochs.push_back(without(ep, leftOut));
+    QStringList unusable = {"G01", "G02", "G03", "G04", "G05", "G07", "R02"};
+    if (e == 1) unusable << "G08";
+    fileEpochs.push_back(without(ep, unusable));
     for (int s = 0; s < kStreams; ++s) ASSERT_TRUE(waitGroups(s, 0, static_cast<size_t>(e + 1)));
   }
   for (int s = 0; s < kStreams; ++s) {
@@ -927,11 +935,11 @@ TEST_F(E2E, ValuesNotFiniteOrOutOfRangeAreLeftOut) {
   GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
   const QString day = QString::number(week) + "0";
   const std::vector<std::string> clk = splitLines(readFile(dir.path() + "/rnx/VYK" + day + ".clk"));
-  ASSERT_EQ(clk.size(), 4u + 45u + 44u);
+  ASSERT_EQ(clk.size(), 4u + 49u + 48u);
   const std::vector<std::string> sp3 = splitLines(readFile(dir.path() + "/sp3/VYK" + day + ".sp3"));
-  ASSERT_EQ(sp3.size(), 22u + 46u + 45u);
+  ASSERT_EQ(sp3.size(), 22u + 50u + 49u);
   size_t n = 4, m = 22;
-  for (const Epoch& ep : epochs) {
+  for (const Epoch& ep : fileEpochs) {
     ++m;  // epoch line
     for (const SatExpect& sat : ep.sats) {
       EXPECT_EQ(clk[n++].substr(0, 6), "AS " + sat.prn.toStdString());
@@ -1309,6 +1317,77 @@ TEST_F(E2E, StrayFarFutureEpochBetweenNormalOnes) {
       splitLines(readFile(dir.path() + "/sp3/" + strayDay + ".sp3"));
   ASSERT_EQ(straySp3.size(), 22u + 33u + 1u);
   EXPECT_EQ(straySp3.back(), "EOF");
+}
+
+// Epochs written in one go, as after a stall of the network or in a replay of a day's orbits,
+// are every one processed, in order. One GPS satellite per epoch: wherever the input may pause
+// while it streams in, the pause falls between two epochs or between a header and its line.
+TEST_F(E2E, EpochsWrittenInOneGoAreEveryOneProcessed) {
+  ASSERT_TRUE(startVyk(nav));
+  constexpr int kEpochs = 500;
+  constexpr double kSpacing = 5.0;  // s
+  constexpr int kBurstWaitMs = 120000;
+  std::vector<QString> gps;
+  for (const QString& p : allPrns()) {
+    if (p.startsWith('G')) gps.push_back(p);
+  }
+  std::vector<Epoch> epochs;
+  std::string all;
+  for (int e = 0; e < kEpochs; ++e) {
+    epochs.push_back(makeEpoch(kSpacing * e, 30.0, {gps[static_cast<size_t>(e) % gps.size()]}));
+    all += epochs.back().text;
+  }
+  ASSERT_TRUE(orbit.send(all));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (int s = 0; s < kStreams; ++s) {
+          if (decode(casters[s].payload(0)).size() < static_cast<size_t>(kEpochs)) return false;
+        }
+        return true;
+      },
+      kBurstWaitMs));
+  stopVyk();
+
+  for (int s = 0; s < kStreams; ++s) {
+    const std::vector<Group> groups = decode(casters[s].payload(0));
+    ASSERT_EQ(groups.size(), static_cast<size_t>(kEpochs)) << "stream " << s + 1;
+    for (int e = 0; e < kEpochs; ++e) checkGroup(groups[e], epochs[e], s, 1, 0);
+    const std::vector<std::string> lines = splitLines(readFile(asciiName(s)));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kEpochs)) << "ASCII log of stream " << s + 1;
+    for (int e = 0; e < kEpochs; ++e) {
+      double sec = 0.0;
+      char id[8] = {};
+      EXPECT_EQ(std::sscanf(lines[e].c_str(), "%*d %lf %7s", &sec, id), 2) << lines[e];
+      EXPECT_NEAR(sec, epochs[e].seconds, 0.05) << lines[e];
+      EXPECT_EQ(QString(id), epochs[e].sats[0].prn) << lines[e];
+    }
+  }
+
+  // Clock RINEX and SP3: one record per epoch, in the order sent.
+  int week;
+  double sow;
+  GPSweekFromYMDhms(2018, 7, 29, 0, 0, 0.0, week, sow);
+  const QString day = "VYK" + QString::number(week) + "0";
+  std::vector<std::string> clk, sp3;
+  for (const std::string& l : splitLines(readFile(dir.path() + "/rnx/" + day + ".clk"))) {
+    if (l.rfind("AS ", 0) == 0) clk.push_back(l);
+  }
+  for (const std::string& l : splitLines(readFile(dir.path() + "/sp3/" + day + ".sp3"))) {
+    if (l.rfind("*  ", 0) == 0) sp3.push_back(l);
+  }
+  ASSERT_EQ(clk.size(), static_cast<size_t>(kEpochs));
+  ASSERT_EQ(sp3.size(), static_cast<size_t>(kEpochs));
+  for (int e = 0; e < kEpochs; ++e) {
+    const QDateTime t = kFirstEpoch.addSecs(static_cast<qint64>(kSpacing * e));
+    const std::string when = t.toString("yyyy MM dd hh mm").toStdString();
+    const double sec = t.time().second();
+    char rinex[64], head[64];
+    std::snprintf(rinex, sizeof(rinex), "AS %s  %s %9.6f",
+                  epochs[e].sats[0].prn.toLatin1().constData(), when.c_str(), sec);
+    std::snprintf(head, sizeof(head), "*  %s %11.8f", when.c_str(), sec);
+    EXPECT_EQ(clk[e].substr(0, std::strlen(rinex)), rinex);
+    EXPECT_EQ(sp3[e], head);
+  }
 }
 
 }  // namespace

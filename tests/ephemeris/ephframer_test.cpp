@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <climits>
 #include <memory>
 #include <string>
@@ -36,6 +37,15 @@ const std::vector<std::string> kR01 = {
 const std::string kGlonassFifth = "     .999999999999E+09 1.500000000000E+01\n";
 const std::string kHeaderLine =
     "    18                                                      LEAP SECONDS        \n";
+const std::string kVersion305 =
+    "     3.05           NAVIGATION DATA     MIXED               RINEX VERSION / TYPE\n";
+const std::string kVersion304 =
+    "     3.04           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n";
+const std::string kBlank = std::string(80, ' ') + "\n";
+
+int len(const std::string& s) {
+  return static_cast<int>(s.size());
+}
 
 std::string join(const std::vector<std::string>& lines) {
   std::string s;
@@ -75,17 +85,20 @@ struct Emitted {
   int nBytes;
 };
 
-// Feeds the text line by line.
-std::vector<Emitted> feed(t_ephFramer& framer, const std::string& text) {
+// Feeds the text line by line; collects the log texts of dropped records when asked.
+std::vector<Emitted> feed(t_ephFramer& framer, const std::string& text,
+                          std::vector<QByteArray>* drops = nullptr) {
   std::vector<Emitted> out;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
     int nBytes = -1;
-    std::unique_ptr<t_eph> eph(
-        framer.addLine(QByteArray(text.data() + at, static_cast<qsizetype>(end - at)), &nBytes));
+    QByteArray dropped = "stale";
+    std::unique_ptr<t_eph> eph(framer.addLine(
+        QByteArray(text.data() + at, static_cast<qsizetype>(end - at)), &nBytes, &dropped));
     if (eph) out.push_back({eph->prn(), frameOf(*eph), nBytes});
+    if (drops && !dropped.isEmpty()) drops->push_back(dropped);
     at = end;
   }
   return out;
@@ -190,6 +203,23 @@ TEST(EphFramerFile, RealFilesSentWhole) {
   EXPECT_GE(files, 9);
 }
 
+// RINEX 2 navigation files have no system letter before the satellite number: nothing of them
+// is taken for a record.
+TEST(EphFramerFile, Rinex2FilesPassedOver) {
+  const QString dir = QString::fromStdString(kDataDir + "/nav/rinex2");
+  const QStringList names = QDir(dir).entryList(QDir::Files);
+  if (names.isEmpty()) GTEST_SKIP() << "no files in " << dir.toStdString();
+  for (const QString& name : names) {
+    QFile file(dir + "/" + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    t_ephFramer framer;
+    std::vector<QByteArray> drops;
+    EXPECT_TRUE(feed(framer, file.readAll().toStdString(), &drops).empty()) << name.toStdString();
+    EXPECT_TRUE(drops.empty()) << name.toStdString();
+    EXPECT_EQ(framer.keptLines(), 0);
+  }
+}
+
 // Lines out of step: each case lists the records expected (prn and nBytes). A passed-over line
 // counts with the next record; another system's record and a GLONASS fifth line do not count.
 TEST(EphFramerStream, LinesOutOfStep) {
@@ -246,6 +276,33 @@ TEST(EphFramerStream, LinesOutOfStep) {
       {"blank-padded satellite number",
        join(renamed(kG01, "G 1")) + join(renamed(kR01, "R 1")),
        {{"G01", gpsBytes}, {"R01", gloBytes}}},
+      {"all-blank line inside a record ends it",
+       cutG + kBlank + join({kG01.begin() + 3, kG01.end()}) + r01,
+       {{"R01", gpsBytes + len(kBlank) + gloBytes}}},
+      {"all-blank line after a GLONASS record is its fifth line",
+       r01 + kBlank + g01,
+       {{"R01", gloBytes}, {"G01", gpsBytes}}},
+      {"GPS record with a line twice is dropped",
+       join({kG01.begin(), kG01.begin() + 5}) + join({kG01.begin() + 4, kG01.end()}) + r01,
+       {{"R01", gpsBytes + len(kG01[4]) + gloBytes}}},
+      {"GLONASS record with line 2 missing and a fifth line is dropped",
+       kR01[0] + kR01[2] + kR01[3] + kGlonassFifth + r01 + kGlonassFifth,
+       {{"R01", gloBytes - len(kR01[1]) + len(kGlonassFifth) + gloBytes}}},
+      {"3.05 header: GLONASS records of 5 lines",
+       kVersion305 + r01 + kGlonassFifth + r01 + kGlonassFifth + g01,
+       {{"R01", len(kVersion305) + gloBytes}, {"R01", gloBytes}, {"G01", gpsBytes}}},
+      {"3.05 header: an all-blank fifth line",
+       kVersion305 + r01 + kBlank + g01,
+       {{"R01", len(kVersion305) + gloBytes}, {"G01", gpsBytes}}},
+      {"3.05 header: a GLONASS record without its fifth line is cut short",
+       kVersion305 + r01 + g01,
+       {{"G01", len(kVersion305) + gloBytes + gpsBytes}}},
+      {"3.05 header: line 2 missing, the fifth line is taken as line 4",
+       kVersion305 + kR01[0] + kR01[2] + kR01[3] + kGlonassFifth + r01 + kGlonassFifth,
+       {{"R01", len(kVersion305) + gloBytes - len(kR01[1]) + len(kGlonassFifth) + gloBytes}}},
+      {"3.04 header after a 3.05 one: 4 lines again",
+       kVersion305 + kVersion304 + r01 + kGlonassFifth + g01,
+       {{"R01", len(kVersion305) + len(kVersion304) + gloBytes}, {"G01", gpsBytes}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +339,133 @@ TEST(EphFramerStream, RealRecordCutWithoutDisconnect) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].frame, expected[i]) << i;
 }
 
+// Every GPS and GLONASS record of the real files, damaged one way at a time and followed by its
+// intact copy, without the file's header before them and, for RINEX 3.05, with it: the damaged
+// record never comes out with values of its own (whatever comes out has the intact record's frame)
+// and the intact copy always comes out. Damages: a line missing, a line twice, an all-blank line
+// inside.
+TEST(EphFramerStream, EveryRealRecordDamaged) {
+  const QStringList names =
+      QDir(QString::fromStdString(kDataDir + "/nav/rinex3")).entryList(QDir::Files);
+  if (names.isEmpty()) GTEST_SKIP() << "no files in " << kDataDir << "/nav/rinex3";
+  const std::string blank = std::string(80, ' ') + "\n";
+  int streams = 0, dropped = 0;
+  for (const QString& name : names) {
+    const vyktest::NavFile file =
+        vyktest::readNavFile(kDataDir + "/nav/rinex3/" + name.toStdString());
+    // The header changes the framing only from version 3.05 on.
+    const bool hasFifthLines = std::stod(file.header.substr(0, 9)) >= 3.05;
+    for (bool withHeader : {false, true}) {
+      if (withHeader && !hasFifthLines) continue;
+      SCOPED_TRACE(name.toStdString() + (withHeader ? " with header" : ""));
+      t_ephFramer framer;
+      if (withHeader) feed(framer, file.header);
+      for (const vyktest::NavFileRecord& r : file.records) {
+        if (!r.usedLines() || r.lines.size() < r.usedLines()) continue;
+        const std::string intact = frameOfLines({r.lines.begin(), r.lines.begin() + r.usedLines()});
+        const std::vector<std::string>& l = r.lines;
+        const size_t n = l.size();
+        std::vector<std::pair<std::string, std::vector<std::string>>> damaged;
+        for (size_t k = 1; k < n; ++k) {
+          std::vector<std::string> v = l;
+          v.erase(v.begin() + static_cast<long>(k));
+          damaged.push_back({"line " + std::to_string(k + 1) + " missing", v});
+        }
+        for (size_t k = 0; k < n; ++k) {
+          std::vector<std::string> v = l;
+          v.insert(v.begin() + static_cast<long>(k), l[k]);
+          damaged.push_back({"line " + std::to_string(k + 1) + " twice", v});
+        }
+        for (size_t k = 1; k < n; ++k) {
+          std::vector<std::string> v = l;
+          v.insert(v.begin() + static_cast<long>(k), blank);
+          damaged.push_back({"blank line after line " + std::to_string(k), v});
+        }
+        for (const auto& [how, lines] : damaged) {
+          const std::vector<Emitted> got = feed(framer, join(lines) + r.text());
+          ASSERT_FALSE(got.empty()) << r.lines[0] << how;
+          for (const Emitted& e : got) ASSERT_EQ(e.frame, intact) << r.lines[0] << how;
+          dropped += got.size() == 1;
+          ++streams;
+        }
+      }
+    }
+  }
+  RecordProperty("streams", streams);
+  RecordProperty("dropped", dropped);
+}
+
+// Each dropped record is named once, by its identifier and epoch and the reason; what is not a
+// record in progress is passed over without a word.
+TEST(EphFramerStream, DroppedRecordsAreNamed) {
+  const std::string g01 = join(kG01), r01 = join(kR01);
+  const std::string cutG = join({kG01.begin(), kG01.begin() + 3});
+  const std::string gName = "Ephemeris G01 2006 10 01 00 00 00 dropped: ";
+  const std::string rName = "Ephemeris R01 2006 10 01 00 15 00 dropped: ";
+  const struct {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> drops;
+  } cases[] = {
+      {"whole records, other systems, header and stray lines",
+       kVersion304 + g01 + join(renamed(kG01, "E11")) + "junk\n" + kGlonassFifth + r01 +
+           kGlonassFifth,
+       {}},
+      {"cut short by a first line", cutG + r01, {gName + "record cut short"}},
+      {"cut short by a stray line", cutG + "junk\n" + g01, {gName + "record cut short"}},
+      {"cut short by a header line", cutG + kHeaderLine, {gName + "record cut short"}},
+      {"all-blank line",
+       cutG + kBlank + join({kG01.begin() + 3, kG01.end()}),
+       {gName + "blank line"}},
+      {"a line twice",
+       join({kG01.begin(), kG01.begin() + 5}) + join({kG01.begin() + 4, kG01.end()}),
+       {gName + "values out of range"}},
+      {"blank-padded identifier",
+       renamed(kG01, "G 1")[0] + kG01[1] + "junk\n",
+       {gName + "record cut short"}},
+      {"3.05 GLONASS record without its fifth line",
+       kVersion305 + r01 + g01 + r01 + kGlonassFifth,
+       {rName + "record cut short"}},
+      {"GLONASS record with line 3 missing",
+       kR01[0] + kR01[1] + kR01[3] + kGlonassFifth + r01,
+       {rName + "values out of range"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QByteArray> drops;
+    t_ephFramer framer;
+    feed(framer, c.stream, &drops);
+    std::vector<std::string> got;
+    for (const QByteArray& d : drops) got.push_back(d.toStdString());
+    EXPECT_EQ(got, c.drops);
+  }
+  EXPECT_EQ(t_ephFramer::droppedText("R01 2018 07 29 04 15 00 2.973619848490E-05 0.0\n",
+                                     "values out of range"),
+            "Ephemeris R01 2018 07 29 04 15 00 dropped: values out of range");
+  EXPECT_EQ(t_ephFramer::droppedText("G 5 14 10 31 22 00 00-0.323241576552D-03\n", "x"),
+            "Ephemeris G05 2014 10 31 22 00 00 dropped: x");
+}
+
+// A line dropped unread (too long) takes the record in progress with it; the record's other
+// lines are then passed over and count with the next record.
+TEST(EphFramerStream, LineDroppedUnread) {
+  t_ephFramer framer;
+  const std::string cutG = join({kG01.begin(), kG01.begin() + 3});
+  const std::string rest = join({kG01.begin() + 4, kG01.end()});
+  EXPECT_TRUE(feed(framer, cutG).empty());
+  EXPECT_EQ(framer.lineDropped(), "Ephemeris G01 2006 10 01 00 00 00 dropped: line too long");
+  EXPECT_EQ(framer.keptLines(), 0);
+  std::vector<Emitted> got = feed(framer, rest + join(kR01));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].prn, "R01");
+  EXPECT_EQ(got[0].nBytes, len(cutG) + len(rest) + len(join(kR01)));
+  // No record in progress; not even after a GLONASS record, whose fifth line it may have been.
+  EXPECT_EQ(framer.lineDropped(), "Ephemeris server: line too long, passed over");
+  got = feed(framer, kGlonassFifth + join(kG01));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].nBytes, len(kGlonassFifth) + len(join(kG01)));
+}
+
 // A new connection: an incomplete record and the count of passed-over bytes are forgotten.
 TEST(EphFramerStream, Reset) {
   t_ephFramer framer;
@@ -294,6 +478,17 @@ TEST(EphFramerStream, Reset) {
   EXPECT_EQ(got[0].prn, "R01");
   EXPECT_EQ(got[0].nBytes, static_cast<int>(join(kR01).size()) +
                                static_cast<int>(join({kG01.begin() + 5, kG01.end()}).size()));
+}
+
+// A new connection forgets the version of the stream: GLONASS records have 4 lines again.
+TEST(EphFramerStream, ResetForgetsVersion) {
+  t_ephFramer framer;
+  feed(framer, kVersion305);
+  framer.reset();
+  const std::vector<Emitted> got = feed(framer, join(kR01) + join(kG01));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].prn, "R01");
+  EXPECT_EQ(got[0].nBytes, len(join(kR01)));
 }
 
 // A flood of lines, each with a new first word, keeps nothing and makes no ephemeris; a valid

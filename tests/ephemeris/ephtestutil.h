@@ -41,6 +41,7 @@ struct GpsEph : t_ephGPS {
   using t_ephGPS::TGD;
   using t_ephGPS::TOC;
   using t_ephGPS::TOE;
+  using t_ephGPS::toeWeek;
   using t_ephGPS::transmissionTime;
   using t_ephGPS::URA;
 };

@@ -90,7 +90,8 @@ TEST_F(DialogTest, HelpLinksAllResolveToAnchorsOfThePage) {
 }
 
 TEST_F(DialogTest, HelpConfigurationExampleIsTheFileTheProgramWrites) {
-  { vykSettings fill; }
+  QFile::remove(guitest::confFile());
+  ASSERT_TRUE(vykSettings::writeDefaultsIfEmpty());
   QFile written(guitest::confFile());
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   const QString file = QString::fromUtf8(written.readAll());

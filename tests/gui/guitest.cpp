@@ -23,6 +23,7 @@ QString confFile() {
 
 void resetConf() {
   QFile::remove(confFile());
+  vykSettings::writeDefaultsIfEmpty();
 }
 
 void setKeys(const QMap<QString, QVariant>& keys) {
@@ -31,7 +32,7 @@ void setKeys(const QMap<QString, QVariant>& keys) {
 }
 
 void writeOnly(const QMap<QString, QVariant>& keys) {
-  resetConf();
+  QFile::remove(confFile());
   QSettings settings(confFile(), QSettings::IniFormat);
   for (auto it = keys.begin(); it != keys.end(); ++it) settings.setValue(it.key(), it.value());
 }

@@ -19,9 +19,9 @@ namespace guitest {
 // The configuration file every store of the test program uses.
 QString confFile();
 
-// Removes the configuration file: the next store writes the default table.
+// Replaces the configuration file by the one that the program writes at start: the default table.
 void resetConf();
-// Writes keys over the default table.
+// Writes keys into the configuration file.
 void setKeys(const QMap<QString, QVariant>& keys);
 // Replaces the file by one that holds exactly these keys (no defaults are added then).
 void writeOnly(const QMap<QString, QVariant>& keys);

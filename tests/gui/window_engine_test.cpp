@@ -17,6 +17,8 @@
 #include "fakepeers.h"
 #include "gui/vykwindow.h"
 #include "guitest.h"
+#include "navrecord.h"
+#include "testresolver.h"
 
 using vyktest::FakeCaster;
 using vyktest::FakeEphServer;
@@ -31,9 +33,7 @@ const int kStopLimitMs = vyktest::kPromptMs;
 const int kWaitMs = vyktest::kWaitMs;
 
 std::string gpsRecord() {
-  std::string record = "G05 2009 12 07 12 00 00 1.0e-05 0.0 0.0\n";
-  for (int i = 1; i < 8; ++i) record += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
-  return record;
+  return vyktest::exampleRecord("G05");
 }
 
 class WindowEngineTest : public ::testing::Test {
@@ -248,6 +248,31 @@ TEST_F(WindowEngineTest, SilentEphemerisCasterFreezesNothing) {
   EXPECT_LT(longestGap, vyktest::kPromptMs);  // a login waiting in this thread would take 30 s
   EXPECT_EQ(ephCaster.payload(0), "");
   EXPECT_LT(stop(w), kStopLimitMs);
+}
+
+// Stop while the names of the ephemeris server and of a caster are being looked up, and the
+// look-ups never answer: the stop ends within the usual time and Start is offered again.
+TEST_F(WindowEngineTest, StopDuringLookupsThatNeverAnswer) {
+  vyktest::TestResolver resolver;
+  resolver.hold("eph.never.example");
+  resolver.hold("caster.never.example");
+  guitest::setKeys({{"ephHost", "eph.never.example"}, {"outHost1", "caster.never.example"}});
+  vykWindow w;
+  action(w, "actStart")->trigger();
+  // Waits that run the event loop: the window's thread moves the input socket.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return resolver.lookups("eph.never.example") == 1; }, 10000));
+  FakeOrbitClient client;
+  const int clkPort = inputPort(w);
+  ASSERT_NE(clkPort, 0) << log(w).toStdString();
+  ASSERT_TRUE(client.connectTo(clkPort));
+  ASSERT_TRUE(
+      client.send("*  2009 12  7 12 00  0.00000000\nPG05 15000.0 -20000.0 5000.0 10.0 "
+                  "0.0 0.1 0.2 0.3 0.0 0.0 10.0 15000.1 -20000.1 5000.1\n"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return resolver.lookups("caster.never.example") == 1; }, 10000));
+  EXPECT_LT(stop(w), kStopLimitMs);
+  EXPECT_TRUE(action(w, "actStart")->isEnabled());
+  EXPECT_FALSE(action(w, "actStop")->isEnabled());
 }
 
 }  // namespace

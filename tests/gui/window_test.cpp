@@ -188,9 +188,9 @@ TEST_F(WindowTest, LogViewStartsWithAnEmptyLineAndKeepsTheLastTenThousandCharact
   EXPECT_EQ(log->toPlainText().split('\n').size(), 3);
   EXPECT_TRUE(log->toPlainText().endsWith(" second"));
 
-  // Latin-1 bytes and markup are shown as plain text.
-  w.slotMessage("caf\xe9 <b>bold</b>");
-  EXPECT_TRUE(log->toPlainText().endsWith(QString::fromLatin1("caf\xe9 <b>bold</b>")));
+  // Messages are UTF-8 text; markup is shown as plain text.
+  w.slotMessage("/data/j\xc3\xbcrgen/vyk.log <b>bold</b>");
+  EXPECT_TRUE(log->toPlainText().endsWith(QStringLiteral("/data/j\u00fcrgen/vyk.log <b>bold</b>")));
 
   QByteArray big(12000, 'x');
   for (int i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
@@ -629,7 +629,9 @@ TEST_F(WindowTest, DependentFieldsAreGreyedAndStillSaved) {
       for (const QString& d : rows[other].dependents)
         EXPECT_EQ(child<QWidget>(w, d)->isEnabled(), on)
             << rows[r].trigger << " " << d.toStdString();
-      if (rows[other].check) EXPECT_EQ(child<QCheckBox>(w, rows[other].check)->isEnabled(), on);
+      if (rows[other].check) {
+        EXPECT_EQ(child<QCheckBox>(w, rows[other].check)->isEnabled(), on);
+      }
     }
     EXPECT_EQ(child<QWidget>(w, rows[r].dependents[0])->styleSheet(), "background-color: white");
     if (rows[r].check) {
@@ -694,7 +696,9 @@ TEST_F(WindowTest, CloseAnswers) {
     EXPECT_EQ(w.isVisible(), !c.closed);
     const QMap<QString, QString> after = readConf();
     EXPECT_EQ(after["proxyHost"], c.saved ? "proxy.example" : "");
-    if (!c.saved) EXPECT_EQ(after, before);
+    if (!c.saved) {
+      EXPECT_EQ(after, before);
+    }
   }
 }
 
@@ -838,7 +842,9 @@ TEST_F(WindowTest, ScreenshotsOfEveryTab) {
       if (edit != nullptr) {
         EXPECT_GT(markedPixels(picture, inPicture(c, kFrameInset)), 0) << "text not drawn";
       }
-      if (label != nullptr) EXPECT_GE(label->width(), label->sizeHint().width()) << "text cut";
+      if (label != nullptr) {
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "text cut";
+      }
       if (edit != nullptr && edit->echoMode() == QLineEdit::Normal) {
         EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text())) << "text cut";
       }

@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -158,6 +161,7 @@ void FakeServer::loop() {
       ssize_t n = recv(c.fd, buf, sizeof(buf), 0);
       if (n <= 0) {
         c.peerClosed = true;
+        c.peerReset = n < 0 && errno == ECONNRESET;
       } else {
         c.data.append(buf, static_cast<size_t>(n));
         onData(index[k], c.fd);
@@ -210,6 +214,21 @@ void FakeServer::dropClients() {
 bool FakeServer::newestClosedByPeer() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return !conns_.empty() && conns_.back().peerClosed;
+}
+
+bool FakeServer::closedByPeer(int i) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return i >= 0 && i < static_cast<int>(conns_.size()) && conns_[i].peerClosed;
+}
+
+bool FakeServer::resetByPeer(int i) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return i >= 0 && i < static_cast<int>(conns_.size()) && conns_[i].peerReset;
+}
+
+void FakeServer::setReceiveBuffer(int bytes) {
+  // Accepted sockets take the listening socket's buffer size.
+  setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
 }
 
 void FakeServer::pauseReading(bool paused) {
@@ -272,6 +291,16 @@ bool FakeOrbitClient::connectTo(int port, int msecs) {
 
 bool FakeOrbitClient::send(const std::string& bytes) {
   return fd_ >= 0 && sendAll(fd_, bytes);
+}
+
+bool FakeOrbitClient::waitUntilDelivered(int msecs) const {
+  if (fd_ < 0) return false;
+  return waitUntil(
+      [&] {
+        int queued = 0;  // bytes not sent yet or not acknowledged yet
+        return ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued == 0;
+      },
+      msecs);
 }
 
 bool FakeOrbitClient::waitForClose(int msecs) {

@@ -71,6 +71,13 @@ class FakeServer {
   void dropClients();
   // Whether the newest connection has been closed by the peer.
   bool newestClosedByPeer() const;
+  // Whether the peer ended connection i, and whether it did so with a reset (the bytes it
+  // still had for this side discarded) rather than an orderly close.
+  bool closedByPeer(int i) const;
+  bool resetByPeer(int i) const;
+  // Kernel receive buffer of connections accepted from now on, bytes (the kernel doubles it):
+  // a small one fills at once when reading pauses.
+  void setReceiveBuffer(int bytes);
   // Stops (true) or resumes reading from the connections: unread bytes pile up in the kernel's
   // buffers until the peer's writes no longer go through.
   void pauseReading(bool paused);
@@ -87,6 +94,7 @@ class FakeServer {
     int fd = -1;
     std::string data;
     bool peerClosed = false;
+    bool peerReset = false;
   };
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -139,6 +147,9 @@ class FakeOrbitClient {
   // Connects to 127.0.0.1:port, retrying until msecs pass.
   bool connectTo(int port, int msecs = kWaitMs);
   bool send(const std::string& bytes);
+  // Waits until every byte sent has reached the peer's host (the peer acknowledged it), also
+  // while the peer program reads nothing; false after msecs.
+  bool waitUntilDelivered(int msecs) const;
   // Waits until the server has closed the connection (reading and discarding data).
   bool waitForClose(int msecs);
   void close();

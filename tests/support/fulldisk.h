@@ -1,6 +1,8 @@
 // A disk that fills up and frees again on demand, for the server's output files: while it is
 // full, every write to a file whose name contains one of the given parts stops halfway and
-// fails as on a full disk (the process-wide write seam of vykOutputFile).
+// fails as on a full disk (the process-wide write seam of vykOutputFile). While it exists,
+// writing counts as resumed at the first whole write after a failure, unless a test sets a
+// resume delay of its own.
 #ifndef VYK_TESTS_SUPPORT_FULLDISK_H
 #define VYK_TESTS_SUPPORT_FULLDISK_H
 
@@ -19,12 +21,18 @@ class FullDisk {
     vykOutputFile::setWriteLimit([this](const QString& name, qint64 n) {
       return full_.load() && matches(name) ? n / 2 : n;
     });
+    vykOutputFile::setResumeDelay(0);
   }
-  ~FullDisk() { vykOutputFile::setWriteLimit(nullptr); }
+  ~FullDisk() {
+    vykOutputFile::setWriteLimit(nullptr);
+    vykOutputFile::setResumeDelay(-1);
+  }
   FullDisk(const FullDisk&) = delete;
   FullDisk& operator=(const FullDisk&) = delete;
 
   void setFull(bool full) { full_ = full; }
+  // How long writing must go without failure before it counts as resumed, ms.
+  void setResumeDelay(int msecs) { vykOutputFile::setResumeDelay(msecs); }
 
  private:
   bool matches(const QString& name) const {

@@ -4,10 +4,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 
-#include "app/vykapp.h"
+#include "app/vyksettings.h"
 
 // Qt's libraries are not instrumented: their own memory accesses (posted events, queued
 // arguments) are left out, this program's accesses are all checked.
@@ -25,12 +26,12 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace vyktest {
 
-vykApp* testApp() {
+QCoreApplication* testApp() {
   static int argc = 1;
   static char name[] = "vyk_test";
   static char* argv[] = {name, nullptr};
-  static vykApp* app = [] {
-    auto* a = new vykApp(argc, argv, false);
+  static QCoreApplication* app = [] {
+    auto* a = new QCoreApplication(argc, argv);
     a->setApplicationName("VYK");
     a->setOrganizationName("Tarsel");
     // As the engine does before any socket exists (and no system proxy look-up).
@@ -63,7 +64,8 @@ TestConfig::TestConfig(std::initializer_list<std::pair<const char*, QVariant>> k
     settings.setValue("startTab", "0");
     for (const auto& kv : keys) settings.setValue(kv.first, kv.second);
   }
-  testApp()->setConfFileName(file);
+  testApp();
+  vykSettings::setConfFileName(file);
 }
 
 void TestConfig::set(const QString& key, const QVariant& value) {
@@ -79,6 +81,16 @@ QByteArray readFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return QByteArray();
   return f.readAll();
+}
+
+int stampedLines(const QByteArray& text, const QByteArray& msg) {
+  const QRegularExpression line("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d " +
+                                QRegularExpression::escape(QString::fromUtf8(msg)) + "$");
+  int n = 0;
+  for (const QByteArray& l : text.split('\n')) {
+    if (line.match(QString::fromUtf8(l)).hasMatch()) ++n;
+  }
+  return n;
 }
 
 int MessageLog::count(const QByteArray& msg) const {

@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
-class vykApp;
+class QCoreApplication;
 
 namespace vyktest {
 
-// The headless application object, created on first use and kept for the whole process.
-vykApp* testApp();
+// The process' application object (no widgets), created on first use and kept for the whole
+// process.
+QCoreApplication* testApp();
 
 // Runs the event loop of the calling thread until cond() holds or msecs pass; returns cond().
 bool pumpUntil(const std::function<bool()>& cond, int msecs);
@@ -26,7 +27,7 @@ bool pumpUntil(const std::function<bool()>& cond, int msecs);
 // Runs the event loop for msecs.
 void pump(int msecs);
 
-// A fresh configuration file in a temporary folder, made the application's configuration file.
+// A fresh configuration file in a temporary folder, made the settings store's configuration file.
 // It always holds at least one key, so no defaults are added: unset keys read as empty or 0.
 class TestConfig {
  public:
@@ -43,6 +44,9 @@ class TestConfig {
 
 // Reads a whole file (empty when missing).
 QByteArray readFile(const QString& path);
+
+// Lines of text that are the log line of msg: the stamp "yy-MM-dd hh:mm:ss " and msg.
+int stampedLines(const QByteArray& text, const QByteArray& msg);
 
 // Values gathered from any thread.
 template <typename T>

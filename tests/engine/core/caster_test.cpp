@@ -1,10 +1,11 @@
 // Upload stream: the NTRIP 1 source login, the answers it accepts, the reconnect back-off, the
-// ASCII log and cooperative stopping of its waits.
+// ASCII log, name look-ups that a stop abandons, stalled casters and connections reset when
+// given up.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,35 +15,58 @@
 #include "engine/vykcaster.h"
 #include "fakepeers.h"
 #include "fulldisk.h"
+#include "testresolver.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeCaster;
 using vyktest::MessageLog;
+using vyktest::RefusedPort;
 using vyktest::TestConfig;
+using vyktest::TestResolver;
 
 namespace {
 
 constexpr char kOpened[] = "Broadcaster: Connection opened";
 constexpr char kBroken[] = "Broadcaster: Connection broken";
 constexpr char kTimeout[] = "Broadcaster: Connect timeout";
+// Limit of every wait for something that happens on loopback within milliseconds: generous, so
+// that a busy machine does not fail a test (a wait ends as soon as its condition holds).
+constexpr int kWaitMs = 10000;
+// A stream's end must be over within this time, whatever its caster or resolver do (ms).
+constexpr int kStopLimitMs = 1000;
 
 void record(t_vykcaster& stream, MessageLog& log) {
   QObject::connect(&stream, &t_vykcaster::newMessage, [&log](QByteArray m) { log.add(m); });
 }
 
-// Stream 1 whose back-off clock reads start + offset seconds, its messages recorded. Built after
-// the test's configuration.
+// Stream 1 whose clock reads offset seconds, its messages recorded. Built after the test's
+// configuration.
 struct ClockedStream {
   ClockedStream() {
-    stream.setClock([this] { return start.addSecs(offset); });
+    stream.setClock([this] { return offset * qint64(1000); });
     record(stream, log);
   }
   // Declared before the stream, so that the stream's thread has ended before they go.
   MessageLog log;
-  QDateTime start = QDateTime::currentDateTimeUtc();
-  std::atomic<int> offset{0};  // s; read by the stream's thread at the end of an attempt
+  std::atomic<int> offset{0};  // s; read by the stream's thread
   t_vykcaster stream{"M1", "", 1};
 };
+
+// The application's proxy for the guard's life.
+struct ApplicationProxy {
+  explicit ApplicationProxy(const QNetworkProxy& proxy) {
+    QNetworkProxy::setApplicationProxy(proxy);
+  }
+  ~ApplicationProxy() { QNetworkProxy::setApplicationProxy(previous); }
+  QNetworkProxy previous = QNetworkProxy::applicationProxy();
+};
+
+// Waits until the stream has looked at its connection for a stall n more times.
+bool waitForStallChecks(const t_vykcaster& stream, int n) {
+  const int target = stream.stallChecks() + n;
+  return vyktest::waitUntil([&] { return stream.stallChecks() >= target; },
+                            10 * n * t_vykcaster::kStallCheckMs);
+}
 
 TEST(Caster, LoginRequestBytes) {
   FakeCaster caster;
@@ -52,8 +76,8 @@ TEST(Caster, LoginRequestBytes) {
   MessageLog log;
   record(stream, log);
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
-  ASSERT_TRUE(caster.waitForConnections(1, 1000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_TRUE(caster.waitForConnections(1, kWaitMs));
   EXPECT_EQ(caster.received(0), "SOURCE s3cret /MOUNT2\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
   EXPECT_TRUE(stream.usedSocket());
   EXPECT_EQ(log.all(), std::vector<QByteArray>{kOpened});
@@ -71,8 +95,8 @@ TEST(Caster, EphemerisStreamUsesItsOwnKeys) {
   EXPECT_FALSE(stream.CoM());
   EXPECT_EQ(stream.crdTrafo(), QString());
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
-  ASSERT_TRUE(caster.waitForConnections(1, 1000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_TRUE(caster.waitForConnections(1, kWaitMs));
   EXPECT_EQ(caster.received(0), "SOURCE ephpw /EPH\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
   EXPECT_TRUE(stream.usedSocket());
 }
@@ -100,18 +124,20 @@ TEST(Caster, AnswerDecidesLogin) {
     MessageLog log;
     record(stream, log);
     if (std::string(c.answer) == "OK") {
-      // Without a line end the stream waits for the full answer time-out; close to end it.
+      // Without a line end the stream waits for the full answer time-out; closing ends it. The
+      // caster answers as the login's last byte arrives: once all of it is in, so is "OK".
+      const size_t loginBytes =
+          std::string("SOURCE pw-never-logged /M1\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n").size();
       std::thread closer([&] {
-        caster.waitForReceived(10, 2000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        caster.waitForReceived(loginBytes, kWaitMs);
         caster.dropClients();
       });
       stream.open();
-      EXPECT_TRUE(stream.waitForAttempt(3000));
+      EXPECT_TRUE(stream.waitForAttempt(kWaitMs));
       closer.join();
     } else {
       stream.open();
-      EXPECT_TRUE(stream.waitForAttempt(2000));
+      EXPECT_TRUE(stream.waitForAttempt(kWaitMs));
     }
     EXPECT_EQ(log.all(), std::vector<QByteArray>{c.message});
     EXPECT_EQ(stream.usedSocket(), c.connected);
@@ -126,20 +152,21 @@ TEST(Caster, ConnectedStreamDoesNotReconnect) {
   MessageLog log;
   record(stream, log);
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   stream.open();
   stream.open();
   EXPECT_EQ(caster.connections(), 1);
   EXPECT_EQ(log.count(kOpened), 1);
   char frame[] = {'\xd3', 0x00, 0x01, 0x55};
   stream.write(frame, sizeof(frame));
-  ASSERT_TRUE(caster.waitForPayload(0, 4, 1000));
+  ASSERT_TRUE(caster.waitForPayload(0, 4, kWaitMs));
   EXPECT_EQ(caster.payload(0), std::string(frame, sizeof(frame)));
 }
 
 TEST(Caster, NoMountpointNeverConnects) {
+  RefusedPort refused;
   TestConfig config({{"outHost3", "127.0.0.1"},
-                     {"outPort3", vyktest::unusedPort()},
+                     {"outPort3", refused.port()},
                      {"refSys_3", "ETRF2000"},
                      {"CoM_3", 2}});
   t_vykcaster stream("", config.path("ascii3.txt"), 3);
@@ -218,7 +245,8 @@ TEST(Caster, AsciiLogFailuresAreReportedAndRecovered) {
 // With open called every 5 s and the caster refusing, attempts fall at 0, 5, 10, 30 and 50 s
 // (minimum waits 1, 2, 4, 8, 16, 16 s); a successful login resets the back-off.
 TEST(Caster, BackOffSchedule) {
-  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", vyktest::unusedPort()}});
+  RefusedPort refused;
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", refused.port()}});
   ClockedStream clocked;
   t_vykcaster& stream = clocked.stream;
   std::atomic<int>& offset = clocked.offset;
@@ -227,7 +255,7 @@ TEST(Caster, BackOffSchedule) {
   for (offset = 0; offset <= 70; offset += 5) {
     size_t before = log.size();
     stream.open();
-    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
     if (log.size() > before) attempts.push_back(offset);
   }
   EXPECT_EQ(attempts, (std::vector<int>{0, 5, 10, 30, 50, 70}));
@@ -239,16 +267,16 @@ TEST(Caster, BackOffSchedule) {
   config.set("outPort1", caster.port());
   offset = 90;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   ASSERT_TRUE(stream.usedSocket());
   EXPECT_EQ(log.count(kOpened), 1);
   caster.dropClients();
-  config.set("outPort1", vyktest::unusedPort());
-  ASSERT_TRUE(stream.waitForLoss(2000));
+  config.set("outPort1", refused.port());
+  ASSERT_TRUE(stream.waitForLoss(kWaitMs));
   // The lost connection is discarded at the next open, which may try again after 1 s.
   offset = 91;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   EXPECT_FALSE(stream.usedSocket());
   EXPECT_EQ(log.count(kTimeout), 7);
 }
@@ -277,18 +305,18 @@ TEST(Caster, LostConnectionComesBackAfterBackOff) {
     std::atomic<int>& offset = clocked.offset;
     MessageLog& log = clocked.log;
     stream.open();
-    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
     ASSERT_EQ(log.count(kOpened), 1);
     stream.write(frame, sizeof(frame));
-    ASSERT_TRUE(caster.waitForPayload(0, sizeof(frame), 1000));
+    ASSERT_TRUE(caster.waitForPayload(0, sizeof(frame), kWaitMs));
     caster.dropClients();
-    ASSERT_TRUE(stream.waitForLoss(2000));
+    ASSERT_TRUE(stream.waitForLoss(kWaitMs));
     EXPECT_TRUE(stream.usedSocket());  // until the next open discards it
 
     int reattempt = -1;
     for (offset = c.lifetime; offset <= 20; ++offset) {
       stream.open();
-      ASSERT_TRUE(stream.waitForAttempt(2000));
+      ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
       if (log.count(kOpened) == 2) {
         reattempt = offset;
         break;
@@ -299,10 +327,10 @@ TEST(Caster, LostConnectionComesBackAfterBackOff) {
     }
     EXPECT_EQ(reattempt, c.reattempt);
     EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kOpened}));  // turned away quietly
-    ASSERT_TRUE(caster.waitForConnections(2, 1000));
+    ASSERT_TRUE(caster.waitForConnections(2, kWaitMs));
     EXPECT_EQ(caster.payload(0), std::string(frame, sizeof(frame)));
     stream.write(frame, sizeof(frame));
-    EXPECT_TRUE(caster.waitForPayload(1, sizeof(frame), 1000));
+    EXPECT_TRUE(caster.waitForPayload(1, sizeof(frame), kWaitMs));
     EXPECT_EQ(caster.payload(1), std::string(frame, sizeof(frame)));
   }
 }
@@ -322,27 +350,31 @@ TEST(Caster, WrittenDuringLoginWaitsForIt) {
     std::atomic<int>& offset = clocked.offset;
     MessageLog& log = clocked.log;
     stream.open();
-    stream.write(a, sizeof(a));
-    ASSERT_TRUE(caster.waitForReceived(10, 2000));
-    stream.write(b, sizeof(b));
+    EXPECT_FALSE(stream.write(a, sizeof(a)));  // queued; not taken by a logged-in connection
+    ASSERT_TRUE(caster.waitForReceived(10, kWaitMs));
+    EXPECT_FALSE(stream.write(b, sizeof(b)));
     EXPECT_TRUE(stream.usedSocket());
+    EXPECT_FALSE(stream.loggedIn());
     EXPECT_EQ(stream.pendingBytes(), 8);
     caster.answerWaiting(accepted ? "ICY 200 OK\r\n" : "ERROR - Bad Password\r\n");
-    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
     EXPECT_EQ(log.all(), std::vector<QByteArray>{accepted ? kOpened : kBroken});
     if (accepted) {
-      ASSERT_TRUE(caster.waitForPayload(0, 8, 1000));
+      ASSERT_TRUE(caster.waitForPayload(0, 8, kWaitMs));
       EXPECT_EQ(caster.payload(0), std::string(a, 4) + std::string(b, 4));
+      EXPECT_TRUE(stream.loggedIn());
+      EXPECT_TRUE(stream.write(c, sizeof(c)));
       continue;
     }
     EXPECT_FALSE(stream.usedSocket());
+    EXPECT_FALSE(stream.write(c, sizeof(c)));
     EXPECT_EQ(stream.pendingBytes(), 0);
     caster.setAnswer("ICY 200 OK\r\n");
     offset = 2;  // the second attempt waits at least 2 s
     stream.open();
     stream.write(c, sizeof(c));
-    ASSERT_TRUE(stream.waitForAttempt(2000));
-    ASSERT_TRUE(caster.waitForPayload(1, 4, 1000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+    ASSERT_TRUE(caster.waitForPayload(1, 4, kWaitMs));
     EXPECT_EQ(caster.payload(1), std::string(c, 4));
     EXPECT_EQ(caster.payload(0), "");
   }
@@ -359,18 +391,18 @@ TEST(Caster, BackOffCountsFromTheEndOfAnAttempt) {
   std::atomic<int>& offset = clocked.offset;
   MessageLog& log = clocked.log;
   stream.open();
-  ASSERT_TRUE(caster.waitForReceived(10, 2000));
+  ASSERT_TRUE(caster.waitForReceived(10, kWaitMs));
   for (offset = 1; offset < 20; ++offset) stream.open();  // under way: nothing counted
   EXPECT_FALSE(stream.waitForAttempt(0));
   caster.answerWaiting("ERROR\r\n");
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   EXPECT_EQ(log.all(), std::vector<QByteArray>{kBroken});
 
   caster.setAnswer("ICY 200 OK\r\n");
   std::vector<int> attempts;
   for (offset = 21; offset <= 40; ++offset) {
     stream.open();
-    ASSERT_TRUE(stream.waitForAttempt(2000));
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
     if (stream.usedSocket()) {
       attempts.push_back(offset);
       break;
@@ -391,7 +423,7 @@ TEST(Caster, CasterThatStopsReadingIsDropped) {
   std::atomic<int>& offset = clocked.offset;
   MessageLog& log = clocked.log;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   ASSERT_TRUE(stream.usedSocket());
   caster.pauseReading(true);
 
@@ -401,9 +433,8 @@ TEST(Caster, CasterThatStopsReadingIsDropped) {
     stream.write(epoch.data(), static_cast<unsigned>(epoch.size()));
     written += static_cast<qint64>(epoch.size());
     most = std::max(most, stream.pendingBytes());
-    if (e % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(log.waitFor(kBroken, 1, 2000)) << written << " bytes written";
+  ASSERT_TRUE(log.waitFor(kBroken, 1, kWaitMs)) << written << " bytes written";
   EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kBroken}));
   EXPECT_LE(most, t_vykcaster::kMaxPendingBytes);
   EXPECT_GT(most, t_vykcaster::kMaxPendingBytes / 2);  // the bound, not the kernel, stopped it
@@ -411,16 +442,20 @@ TEST(Caster, CasterThatStopsReadingIsDropped) {
   EXPECT_EQ(stream.pendingBytes(), 0);
   stream.write(epoch.data(), 1);  // without a connection: dropped
 
+  // Given up, the connection is reset: the caster gets at most what its own kernel had taken,
+  // then the reset, not the backlog and an orderly close.
   caster.pauseReading(false);
+  ASSERT_TRUE(vyktest::waitUntil([&] { return caster.closedByPeer(0); }, kWaitMs));
+  EXPECT_TRUE(caster.resetByPeer(0));
   stream.open();  // within the minimum wait after the drop: turned away
   EXPECT_FALSE(stream.usedSocket());
   offset = 2;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
   ASSERT_EQ(log.count(kOpened), 2);
   char fresh[] = {'\xd3', 0x00, 0x01, 0x7f};
   stream.write(fresh, sizeof(fresh));
-  ASSERT_TRUE(caster.waitForPayload(1, sizeof(fresh), 2000));
+  ASSERT_TRUE(caster.waitForPayload(1, sizeof(fresh), kWaitMs));
   EXPECT_EQ(caster.payload(1), std::string(fresh, sizeof(fresh)));
   // The old connection carried at most what had left before the drop.
   EXPECT_LT(static_cast<qint64>(caster.payload(0).size()), written);
@@ -435,15 +470,15 @@ TEST(Caster, SettingsReadAtEveryAttempt) {
   t_vykcaster& stream = clocked.stream;
   std::atomic<int>& offset = clocked.offset;
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
-  ASSERT_TRUE(first.waitForConnections(1, 1000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_TRUE(first.waitForConnections(1, kWaitMs));
   EXPECT_FALSE(stream.usedSocket());
   config.set("outPort1", second.port());
   config.set("password1", "b");
   offset = 2;  // the second attempt waits at least 2 s
   stream.open();
-  ASSERT_TRUE(stream.waitForAttempt(2000));
-  ASSERT_TRUE(second.waitForConnections(1, 1000));
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_TRUE(second.waitForConnections(1, kWaitMs));
   EXPECT_EQ(second.received(0), "SOURCE b /M1\r\nSource-Agent: NTRIP VYK/1.1\r\n\r\n");
   EXPECT_TRUE(stream.usedSocket());
 }
@@ -460,15 +495,172 @@ TEST(Caster, SilentCasterNeverBlocks) {
   stream->open();
   char frame[] = {'\xd3', 0x00, 0x01, 0x55};
   stream->write(frame, sizeof(frame));  // waits for the login
-  EXPECT_LT(timer.elapsed(), 100);
-  ASSERT_TRUE(caster.waitForReceived(10, 2000));
+  EXPECT_LT(timer.elapsed(), 1000);     // a waiting call would take the connect time-out
+  ASSERT_TRUE(caster.waitForReceived(10, kWaitMs));
   EXPECT_TRUE(stream->usedSocket());
   EXPECT_FALSE(stream->waitForAttempt(200));  // the login is still waiting for its answer
   timer.restart();
   delete stream;
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_LT(timer.elapsed(), kStopLimitMs);
   EXPECT_TRUE(log.all().empty());
   EXPECT_EQ(caster.payload(0), "");
+}
+
+// A name look-up that never answers: the attempt waits for it, yet the stream's end does not.
+TEST(Caster, StopDuringLookupThatNeverAnswers) {
+  TestResolver resolver;
+  resolver.hold("caster.never.example");
+  TestConfig config({{"outHost1", "caster.never.example"}, {"outPort1", 2101}});
+  auto* stream = new t_vykcaster("M1", "", 1);
+  MessageLog log;
+  record(*stream, log);
+  stream->open();
+  ASSERT_TRUE(resolver.waitForLookups("caster.never.example", 1, kWaitMs));
+  EXPECT_TRUE(stream->usedSocket());
+  EXPECT_FALSE(stream->waitForAttempt(0));
+  QElapsedTimer timer;
+  timer.start();
+  delete stream;
+  EXPECT_LT(timer.elapsed(), kStopLimitMs);
+  EXPECT_TRUE(log.all().empty());
+}
+
+// The connect time-out counts from the end of the look-up: a look-up that takes longer than it
+// still ends in a login.
+TEST(Caster, SlowLookupDoesNotCountAgainstTheConnectTimeout) {
+  TestResolver resolver;
+  resolver.hold("caster.slow.example");
+  FakeCaster caster;
+  TestConfig config({{"outHost1", "caster.slow.example"}, {"outPort1", caster.port()}});
+  ClockedStream clocked;
+  clocked.stream.open();
+  ASSERT_TRUE(resolver.waitForLookups("caster.slow.example", 1, kWaitMs));
+  QElapsedTimer sinceLookup;
+  sinceLookup.start();
+  vyktest::waitUntil([&] { return sinceLookup.elapsed() > t_vykcaster::kConnectTimeoutMs + 500; },
+                     t_vykcaster::kConnectTimeoutMs + 1000);
+  EXPECT_FALSE(clocked.stream.waitForAttempt(0));
+  EXPECT_TRUE(clocked.log.all().empty());
+  resolver.release("caster.slow.example");
+  ASSERT_TRUE(clocked.stream.waitForAttempt(kWaitMs));
+  EXPECT_EQ(clocked.log.all(), std::vector<QByteArray>{kOpened});
+  EXPECT_TRUE(clocked.stream.loggedIn());
+}
+
+// Through a proxy the proxy's name is looked up (abandoned as well at the end) and the caster's
+// name goes to the proxy.
+TEST(Caster, ProxyNameIsLookedUpAside) {
+  TestResolver resolver;
+  resolver.hold("proxy.slow.example");
+  FakeCaster proxy("");  // accepts and records, never answers
+  TestConfig config({{"outHost1", "caster.example"}, {"outPort1", 2101}});
+  ApplicationProxy viaProxy(
+      QNetworkProxy(QNetworkProxy::Socks5Proxy, "proxy.slow.example", proxy.port()));
+  for (bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released" : "never answers");
+    auto* stream = new t_vykcaster("M1", "", 1);
+    stream->open();
+    if (released) {
+      // The stream joins the look-up still under way, or starts one that answers at once.
+      resolver.release("proxy.slow.example");
+      ASSERT_TRUE(proxy.waitForReceived(1, kWaitMs));
+      EXPECT_EQ(proxy.received(0)[0], '\x05');  // SOCKS version 5 greeting
+    } else {
+      ASSERT_TRUE(resolver.waitForLookups("proxy.slow.example", 1, kWaitMs));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    delete stream;
+    EXPECT_LT(timer.elapsed(), kStopLimitMs);
+  }
+  EXPECT_EQ(resolver.lookups("caster.example"), 0);
+}
+
+// A caster that takes the login and then stops reading is given up once nothing has been taken
+// for the stall time while bytes wait, at a slow data rate and far below the memory bound:
+// "Connection broken", a reset at the caster, and a new attempt under the back-off. An idle
+// connection is no stall.
+TEST(Caster, StalledCasterIsDroppedInTime) {
+  FakeCaster caster;
+  caster.setReceiveBuffer(16 * 1024);
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", caster.port()}});
+  ClockedStream clocked;
+  t_vykcaster& stream = clocked.stream;
+  std::atomic<int>& offset = clocked.offset;
+  MessageLog& log = clocked.log;
+  stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_TRUE(stream.loggedIn());
+  caster.pauseReading(true);
+
+  // Nothing waits: no stall, however long.
+  offset = 100;
+  ASSERT_TRUE(waitForStallChecks(stream, 2));
+  EXPECT_TRUE(stream.loggedIn());
+
+  // Enough for the kernels of both sides to fill, far below the memory bound.
+  std::vector<char> epoch(2300, '\x22');
+  qint64 written = 0;
+  while (written < 400 * 1024) {
+    ASSERT_TRUE(stream.write(epoch.data(), static_cast<unsigned>(epoch.size())));
+    written += static_cast<qint64>(epoch.size());
+  }
+  // The stream's thread has taken the bytes; what the kernels do not hold waits in the socket.
+  ASSERT_TRUE(vyktest::waitUntil(
+      [&] { return stream.pendingBytes() > 0 && stream.pendingBytes() < written; }, kWaitMs));
+  EXPECT_LT(stream.pendingBytes(), t_vykcaster::kMaxPendingBytes);
+  ASSERT_TRUE(waitForStallChecks(stream, 2));  // the last acknowledgement seen at 100 s
+
+  // One epoch every 5 s goes on waiting: handing bytes over is no progress.
+  for (offset = 105; offset < 100 + t_vykcaster::kStallMs / 1000; offset += 5) {
+    ASSERT_TRUE(stream.write(epoch.data(), static_cast<unsigned>(epoch.size())));
+    ASSERT_TRUE(waitForStallChecks(stream, 1));
+  }
+  offset = 100 + t_vykcaster::kStallMs / 1000 - 1;
+  ASSERT_TRUE(waitForStallChecks(stream, 2));
+  EXPECT_TRUE(stream.loggedIn());
+  EXPECT_EQ(log.count(kBroken), 0);
+
+  offset = 100 + t_vykcaster::kStallMs / 1000;
+  ASSERT_TRUE(log.waitFor(kBroken, 1, 10 * t_vykcaster::kStallCheckMs));
+  EXPECT_EQ(log.all(), (std::vector<QByteArray>{kOpened, kBroken}));
+  EXPECT_FALSE(stream.usedSocket());
+  EXPECT_EQ(stream.pendingBytes(), 0);
+
+  caster.pauseReading(false);
+  ASSERT_TRUE(vyktest::waitUntil([&] { return caster.closedByPeer(0); }, kWaitMs));
+  EXPECT_TRUE(caster.resetByPeer(0));
+  EXPECT_LT(static_cast<qint64>(caster.payload(0).size()), written);
+
+  // The back-off counts from the drop, as after a login: the second call 2 s later attempts.
+  stream.open();
+  EXPECT_FALSE(stream.usedSocket());
+  offset += 2;
+  stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  EXPECT_EQ(log.count(kOpened), 2);
+}
+
+// A clock stepped back (an hour here) after an attempt does not stop the attempts: the waits
+// count from the step, up to the 16 s cap.
+TEST(Caster, ClockSteppedBackKeepsTheBackOffGoing) {
+  RefusedPort refused;
+  TestConfig config({{"outHost1", "127.0.0.1"}, {"outPort1", refused.port()}});
+  ClockedStream clocked;
+  t_vykcaster& stream = clocked.stream;
+  std::atomic<int>& offset = clocked.offset;
+  MessageLog& log = clocked.log;
+  stream.open();
+  ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+  ASSERT_EQ(log.count(kTimeout), 1);
+  std::vector<int> attempts;
+  for (offset = -3600; offset <= -3580; ++offset) {
+    const size_t before = log.size();
+    stream.open();
+    ASSERT_TRUE(stream.waitForAttempt(kWaitMs));
+    if (log.size() > before) attempts.push_back(offset);
+  }
+  EXPECT_EQ(attempts, std::vector<int>{-3584});
 }
 
 }  // namespace

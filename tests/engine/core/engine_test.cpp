@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,6 +24,7 @@
 #include "fakepeers.h"
 #include "fulldisk.h"
 #include "navfile.h"
+#include "navrecord.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeCaster;
@@ -281,6 +285,28 @@ TEST_F(Engine, UnopenableLogFileIsReportedOnce) {
   EXPECT_EQ(all.front(), kStart);  // the failure comes after the start line
 }
 
+// Messages are UTF-8 text, in the signal and in the log file alike, also where they quote
+// settings and paths.
+TEST_F(Engine, MessagesAreUtf8) {
+  vyktest::RefusedPort ephPort;
+  TestConfig config({{"ephPort", ephPort.port()}});
+  const QString log = config.path(QString::fromUtf8("j\xc3\xbcrgen/vyk.log"));
+  const QString copy = config.path(QString::fromUtf8("j\xc3\xbcrgen/\xd0\x96/inp.txt"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(log).path()));
+  config.set("logFile", log);
+  config.set("inpEcho", copy);
+  config.set("rnxPath", config.path("rnx"));
+  config.set("rnxIntr", QString::fromUtf8("7 min \xd0\x96"));
+  const QByteArrayList expected = {"Clocks & orbits copy " + copy.toUtf8() + kMissing,
+                                   "Clock RINEX files: interval \"7 min \xd0\x96\" does not divide "
+                                   "the hour, writing daily files"};
+  startEngine();
+  for (const QByteArray& m : expected) EXPECT_TRUE(messages.waitFor(m, 1, 5000)) << m.toStdString();
+  deleteEngine();
+  const QByteArray text = vyktest::readFile(log);
+  for (const QByteArray& m : expected) EXPECT_EQ(logCount(text, m), 1) << m.toStdString();
+}
+
 // The log file and the raw copy on a disk that fills up and frees again: what came meanwhile
 // is missing whole, each failure is said once, and both files go on.
 TEST_F(Engine, LogAndCopyResumeAfterTheDiskFrees) {
@@ -399,7 +425,8 @@ TEST_F(Engine, EpochGathering) {
     std::vector<std::string> chunks;
     std::vector<QStringList> epochs;  // satellite lines of each processed epoch
     std::vector<int> clkBytes;
-    double seconds;  // of every processed epoch
+    double seconds;     // of the first processed epoch
+    double step = 0.0;  // s from one processed epoch to the next
   } cases[] = {
       {"pause after the epoch",
        {kHeader + kP1 + kP2 + "other line\n"},
@@ -408,7 +435,13 @@ TEST_F(Engine, EpochGathering) {
        kSeconds},
       {"two epochs back to back",
        {kHeader + kP1 + kP2 + kHeader2 + kP3},
-       {withoutP({kP3})},
+       {withoutP({kP1, kP2}), withoutP({kP3})},
+       {len(kHeader)},
+       kSeconds,
+       30.0},
+      {"a header right after a header",
+       {kHeader + kHeader2 + kP1},
+       {withoutP({kP1})},
        {len(kHeader)},
        kSeconds + 30},
       {"pause in the middle",
@@ -456,7 +489,7 @@ TEST_F(Engine, EpochGathering) {
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].lines, c.epochs[i]);
       EXPECT_EQ(got[i].week, kWeek);
-      EXPECT_DOUBLE_EQ(got[i].seconds, c.seconds);
+      EXPECT_DOUBLE_EQ(got[i].seconds, c.seconds + c.step * static_cast<double>(i));
     }
     EXPECT_EQ(clkBytes.all(), c.clkBytes);
     // The raw copy holds every line received, in order, dropped ones included.
@@ -710,9 +743,8 @@ TEST_F(Engine, EphemerisStreamRecovers) {
                      {"outHostEph", "127.0.0.1"},
                      {"outPortEph", caster.port()}});
   makeEngine();
-  QDateTime start = QDateTime::currentDateTimeUtc();
-  std::atomic<int> offset{0};  // read by the stream's thread at the end of an attempt
-  t_vykInspector::ephemerisStream(*engine)->setClock([&] { return start.addSecs(offset); });
+  std::atomic<int> offset{0};  // s; read by the stream's thread at the end of an attempt
+  t_vykInspector::ephemerisStream(*engine)->setClock([&] { return offset * qint64(1000); });
   engine->slotNewEph(new FakeEph("G05", 1561, 0), 640);
   ASSERT_TRUE(caster.waitForPayload(0, 67, vyktest::kWaitMs));
   caster.dropClients();
@@ -750,8 +782,7 @@ TEST_F(Engine, EphemerisFromClient) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startEngine();
   ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
-  std::string r = "R09 2009 12 07 12 15 00 1.0e-05 0.0 0.0\n";
-  for (int i = 1; i < 4; ++i) r += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
+  const std::string r = vyktest::exampleRecord("R09");
   ASSERT_TRUE(server.send(r));
   ASSERT_TRUE(vyktest::pumpUntil([&] { return ephBytes.size() == 1; }, vyktest::kWaitMs));
   EXPECT_EQ(ephBytes.all()[0], len(r));
@@ -941,6 +972,61 @@ TEST_F(Engine, StopBeforeStart) {
   TestConfig config({{"ephPort", refused.port()}});
   makeEngine();
   EXPECT_LT(deleteEngine(), vyktest::kPromptMs);
+}
+
+// Lines of an epoch that reached this host while the epoch before was being processed belong
+// to their epoch: only a pause of the input ends it early, not the end of what the engine had
+// taken in so far. The engine holds in the first epoch until the rest has arrived.
+TEST_F(Engine, RestOfAnEpochThatArrivedMeanwhileBelongsToIt) {
+  vyktest::RefusedPort ephPort;
+  TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", ephPort.port()}});
+  makeEngine();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inFirst = false, released = false;
+  auto release = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  };
+  // However the test ends, the engine thread is let go and ended before what it uses goes.
+  struct Ending {
+    std::function<void()> run;
+    ~Ending() { run(); }
+  } ending{[&] {
+    release();
+    deleteEngine();
+  }};
+  engine->setEpochHook([&](int week, double seconds, const QStringList& lines) {
+    const bool first = epochs.size() == 0;
+    epochs.add({week, seconds, lines});
+    if (!first) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    inFirst = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+  });
+  engine->start();
+  FakeOrbitClient client;
+  ASSERT_TRUE(connectClient(client, 1));
+  ASSERT_TRUE(client.send(kHeader + kP1 + kHeader2 + kP2));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return inFirst; }));
+  }
+  const bool delivered = client.send(kP3) && client.waitUntilDelivered(5000);
+  release();
+  ASSERT_TRUE(delivered);
+  ASSERT_TRUE(vyktest::pumpUntil([&] { return epochs.size() >= 2; }, vyktest::kWaitMs));
+  vyktest::pump(20);
+  const std::vector<Epoch> got = epochs.all();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].lines, withoutP({kP1}));
+  EXPECT_EQ(got[1].lines, withoutP({kP2, kP3}));
+  EXPECT_DOUBLE_EQ(got[1].seconds, kSeconds + 30);
+  EXPECT_EQ(clkBytes.all(), std::vector<int>{len(kHeader)});
 }
 
 }  // namespace

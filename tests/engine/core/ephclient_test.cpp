@@ -8,6 +8,7 @@
 
 #include "ephemeris/vykeph.h"
 #include "fakepeers.h"
+#include "navrecord.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeEphServer;
@@ -25,10 +26,13 @@ std::string padded(std::string text, size_t width = 80) {
   return text + "\n";
 }
 
-// A record of n lines whose first line begins with firstWords.
+// A record of n lines whose first line begins with firstWords: the example's GLONASS record
+// for 4 lines, its GPS record for 8.
 std::string record(const std::string& firstWords, int n, size_t width = 80) {
-  std::string r = padded(firstWords + " 2009 12 07 12 00 00 1.0e-05 0.0 0.0", width);
-  for (int i = 1; i < n; ++i) r += padded("     0.000000000000E+00 0.000000000000E+00", width);
+  const std::vector<std::string>& lines =
+      n == 4 ? vyktest::exampleGlonassLines() : vyktest::exampleGpsLines();
+  std::string r = padded(firstWords + lines[0], width);
+  for (int i = 1; i < n; ++i) r += padded(lines[static_cast<size_t>(i)], width);
   return r;
 }
 
@@ -196,7 +200,9 @@ TEST_F(EphClient, GlonassFifthLine) {
     std::vector<Received> all = received.all();
     ASSERT_EQ(all.size(), c.records.size());
     for (size_t i = 0; i < all.size(); ++i) {
-      if (!c.records[i].first.isEmpty()) EXPECT_EQ(all[i].prn, c.records[i].first);
+      if (!c.records[i].first.isEmpty()) {
+        EXPECT_EQ(all[i].prn, c.records[i].first);
+      }
       EXPECT_EQ(all[i].nBytes, c.records[i].second);
     }
     EXPECT_EQ(vyktest::readFile(config.path("eph.txt")), QByteArray::fromStdString(c.stream));
@@ -360,7 +366,8 @@ TEST_F(EphClient, LogTexts) {
   EXPECT_EQ(messages.all(), std::vector<QByteArray>{kOpened});
 }
 
-// A line of any length never stays in memory: an overlong one is skipped and counted.
+// A line of any length never stays in memory: an overlong one is skipped, counted and logged
+// once.
 TEST_F(EphClient, OverlongLineDropped) {
   TestConfig config({{"ephHost", "127.0.0.1"}, {"ephPort", server.port()}});
   startClient(config);
@@ -370,6 +377,7 @@ TEST_F(EphClient, OverlongLineDropped) {
   ASSERT_TRUE(waitForRecords(1));
   EXPECT_EQ(received.all()[0].prn, "G05");
   EXPECT_EQ(client->droppedLines(), 1);
+  EXPECT_EQ(messages.count("Ephemeris server: line too long, passed over"), 1);
 }
 
 // Arbitrary bytes never crash the client nor make records of satellites that do not exist; the

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +11,13 @@
 #include <string>
 #include <thread>
 
+#include <QFile>
 #include <QHostAddress>
+#include <QSettings>
 #include <QTcpServer>
 
 #include "fakepeers.h"
+#include "navrecord.h"
 #include "vyktestenv.h"
 
 using vyktest::FakeEphServer;
@@ -128,9 +132,7 @@ TEST(HeadlessProgram, StopsWhileEphemerisCasterNeverAnswers) {
   ASSERT_GT(pid, 0);
   ChildGuard guard{pid};
   ASSERT_TRUE(ephServer.waitForConnections(1, vyktest::kWaitMs));
-  std::string r = "R09 2009 12 07 12 15 00 1.0e-05 0.0 0.0\n";
-  for (int i = 1; i < 4; ++i) r += "     1.0e+00 1.0e+00 1.0e+00 1.0e+00\n";
-  ASSERT_TRUE(ephServer.send(r));
+  ASSERT_TRUE(ephServer.send(vyktest::exampleRecord("R09")));
   ASSERT_TRUE(caster.waitForReceived(10, vyktest::kWaitMs));  // the login waits for an answer now
   auto start = std::chrono::steady_clock::now();
   kill(pid, SIGTERM);
@@ -189,6 +191,63 @@ TEST(HeadlessProgram, ReportsWhatCannotWork) {
     ASSERT_NE(status, -1) << "vyk did not stop";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(vyktest::readFile(QString::fromStdString(err)).count(logOpen), logMissing ? 1 : 0);
+  }
+}
+
+// The defaults go into a missing or empty configuration file once, at start, in window and
+// no-window mode alike, said on standard error with the name as given; a file that holds a key
+// is left as it is.
+TEST(Program, WritesTheDefaultsOnceAtStart) {
+  const struct {
+    const char* name;
+    bool window;
+    bool exists;
+    bool operatorKeys;  // the file holds the operator's keys
+  } cases[] = {
+      {"missing", false, false, false},
+      {"empty", false, true, false},
+      {"missing-window", true, false, false},
+      {"operator", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConfig config;
+    // A name that is not ASCII is shown as given.
+    const QString conf = config.path(QString::fromUtf8("j\xc3\xbcrgen ") + c.name + ".ini");
+    const QString log = config.path("vyk.log");
+    const QByteArray operatorKeys = "[General]\nlogFile=" + log.toUtf8() + "\n";
+    if (c.exists) {
+      QFile file(conf);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      if (c.operatorKeys) file.write(operatorKeys);
+    }
+    const std::string err = config.path("stderr.txt").toStdString();
+    std::vector<std::string> args;
+    if (!c.window) args = {"-nw", "--conf"};
+    args.push_back(QFile::encodeName(conf).toStdString());
+    pid_t pid = startProgram(args, err);
+    ASSERT_GT(pid, 0);
+    ChildGuard guard{pid};
+    const QByteArray line =
+        "Configuration file " + QFile::encodeName(conf) + " written with the defaults\n";
+    auto errText = [&] { return vyktest::readFile(QString::fromStdString(err)); };
+    if (c.operatorKeys) {
+      ASSERT_TRUE(vyktest::waitUntil(
+          [&] { return vyktest::readFile(log).contains("============ Start VYK ============"); },
+          10000));
+      EXPECT_FALSE(errText().contains("written with the defaults")) << errText().toStdString();
+      EXPECT_EQ(vyktest::readFile(conf), operatorKeys);
+    } else {
+      ASSERT_TRUE(vyktest::waitUntil([&] { return errText().contains(line); }, 10000))
+          << errText().toStdString();
+      EXPECT_EQ(errText().count(line), 1);
+      EXPECT_EQ(QSettings(conf, QSettings::IniFormat).allKeys().size(), 58);
+      if (!c.exists) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(conf).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+      }
+    }
   }
 }
 

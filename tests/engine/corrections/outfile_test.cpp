@@ -2,15 +2,18 @@
 // header and record lines byte for byte.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
 #include <vector>
 
-#include "app/vykapp.h"
 #include "app/vyksettings.h"
 #include "engine/vykoutf.h"
 #include "engine/vykrinex.h"
@@ -46,6 +49,11 @@ QStringList fileLines(const QString& name) {
   QStringList lines = text.split('\n');
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   return lines;
+}
+
+QByteArray fileBytes(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList filesIn(const QString& dir) {
@@ -121,7 +129,7 @@ TEST_F(OutFileTest, FileNameOfWorkedExample) {
   vykRinex w("VYK", ".clk", dir.path(), "5 min", 0);
   const double wed1322 = 3 * 86400 + 13 * 3600 + 22 * 60;
   ASSERT_EQ(w.write(1501, wed1322, "G05", record(0, 0, 0, 1e-4)), 0);
-  EXPECT_EQ(w.currentFileName(), (dir.path() + "/VYK15013_N20.clk").toLatin1());
+  EXPECT_EQ(w.currentFileName(), dir.path() + "/VYK15013_N20.clk");
   EXPECT_TRUE(QFile::exists(path("VYK15013_N20.clk")));
 }
 
@@ -130,8 +138,25 @@ TEST_F(OutFileTest, PathGetsSeparatorAndEnvironmentExpansion) {
   qputenv("VYK_TEST_OUTROOT", dir.path().toLocal8Bit());
   vykSP3 w("VYK", ".sp3", "${VYK_TEST_OUTROOT}/out", "1 day", 0);
   ASSERT_EQ(w.write(kWeek, kFriNoon, "G05", record(1, 2, 3, 0)), 0);
-  EXPECT_EQ(w.currentFileName(), (dir.path() + "/out/VYK15005.sp3").toLatin1());
+  EXPECT_EQ(w.currentFileName(), dir.path() + "/out/VYK15005.sp3");
   EXPECT_EQ(filesIn(path("out")), QStringList{"VYK15005.sp3"});
+}
+
+// A folder name outside Latin-1 reaches the system as it is; reports carry it in UTF-8.
+TEST_F(OutFileTest, FolderNameOutsideLatin1) {
+  vyktest::ReopenInterval noPause(0);
+  const QString folder = path("Δρόμος ☃");
+  const QString name = folder + "/VYK15005.sp3";
+  vykSP3 w("VYK", ".sp3", folder, "1 day", 0);
+  QByteArrayList reports;
+  w.setReporter([&](const QByteArray& m) { reports.append(m); });
+  EXPECT_EQ(w.write(kWeek, kFriNoon, "G05", record(1, 2, 3, 0)), -1);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_EQ(w.write(kWeek, kFriNoon + 30, "G05", record(1, 2, 3, 0)), 0);
+  EXPECT_EQ(w.currentFileName(), name);
+  EXPECT_EQ(filesIn(folder), QStringList{"VYK15005.sp3"});
+  EXPECT_EQ(reports.value(0),
+            "SP3 file " + name.toUtf8() + ": cannot open: No such file or directory");
 }
 
 TEST_F(OutFileTest, WeekBefore1000HasNoLeadingZero) {
@@ -480,6 +505,339 @@ TEST_F(OutFileTest, HeaderWrittenOnceSpaceReturns) {
   EXPECT_EQ(lines[4], "AS G05  2008 10 10 12 00 30.000000  1    2.000000000000e-04");
 }
 
+// ---- sequences of input and disk events through both writers ----
+
+// What may happen between epochs: an epoch of two satellites (G05 and R07) through both
+// writers and a line to the log and the raw copy beside them; the disk filling and freeing;
+// an epoch with the disk full for the first satellite and free for the second; a restart
+// (new writers, log and raw copy, as the next run of the program); the folder removed and
+// made again; the files of one slot blocked (a folder in their place, so that they cannot
+// be opened) and the block removed.
+enum class Op { Epoch, Full, Free, FlapEpoch, Restart, RemoveFolder, MakeFolder, Block, Unblock };
+struct Step {
+  Op op;
+  double minute = 0.0;  // after 12:00 on Friday of week 1500, for Epoch, FlapEpoch, Block
+};
+
+// A record as the files hold it: its number (in the clock, in microseconds) tells which one.
+struct Written {
+  QDateTime epoch;
+  int run;
+};
+
+class Sequence {
+ public:
+  Sequence(const QString& folder, int fileAppend) : folder(folder), fileAppend(fileAppend) {
+    setFileAppend(fileAppend);
+    start();
+  }
+  ~Sequence() { stop(); }
+
+  void apply(const Step& s) {
+    switch (s.op) {
+      case Op::Epoch:
+        epoch(s.minute, false);
+        break;
+      case Op::FlapEpoch:
+        epoch(s.minute, true);
+        break;
+      case Op::Full:
+        disk.setFull(true);
+        break;
+      case Op::Free:
+        disk.setFull(false);
+        break;
+      case Op::Restart:
+        stop();
+        ++run;
+        if (fileAppend != 2) {
+          // Replaced at start: the log and raw copy, and what this run writes in a slot.
+          logText.clear();
+          rawText.clear();
+        }
+        start();
+        break;
+      case Op::RemoveFolder:
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        logText.clear();
+        rawText.clear();
+        for (auto* records : {&clk, &sp3}) records->clear();
+        break;
+      case Op::MakeFolder:
+        ASSERT_TRUE(QDir().mkpath(folder));
+        break;
+      case Op::Block:
+      case Op::Unblock:
+        for (const char* ext : {".clk", ".sp3"}) {
+          const QString name = slotFile(s.minute, ext);
+          ASSERT_TRUE(s.op == Op::Block ? QDir().mkdir(name) : QDir().rmdir(name))
+              << name.toStdString();
+        }
+        break;
+    }
+  }
+
+  void setResumeDelay(int msecs) { disk.setResumeDelay(msecs); }
+
+  // Every file with records starts with exactly one header, every record accepted is in the
+  // files once (a refused one in none), no file holds records of two runs unless fileAppend
+  // is on, and the log and raw copy hold exactly the lines they accepted.
+  void check() const {
+    QMap<int, int> clkSeen, sp3Seen;
+    QMap<int, int> clkRunOf, sp3RunOf;
+    for (const QString& name : filesIn(folder)) {
+      SCOPED_TRACE(name.toStdString());
+      const QStringList lines = fileLines(folder + "/" + name);
+      QSet<int> runs;
+      if (name.endsWith(".clk")) {
+        checkClockRinex(lines, clkSeen, runs);
+      } else if (name.endsWith(".sp3")) {
+        checkSp3(lines, sp3Seen, runs);
+      } else {
+        continue;
+      }
+      if (fileAppend != 2) {
+        EXPECT_LE(runs.size(), 1) << "a file of an earlier run appended to";
+      }
+    }
+    checkRecords("clock RINEX", clk, clkSeen);
+    checkRecords("SP3", sp3, sp3Seen);
+    EXPECT_EQ(fileBytes(folder + "/vyk.log"), logText);
+    EXPECT_EQ(fileBytes(folder + "/raw.txt"), rawText);
+    for (auto it = reports.begin(); it != reports.end(); ++it) {
+      // Failures and recoveries take turns: one report per failure episode.
+      bool failing = false;
+      for (const QByteArray& r : it.value()) {
+        const bool failure =
+            !r.endsWith(": writing resumed") && !r.endsWith(": removed or replaced, opened again");
+        if (!r.endsWith(": removed or replaced, opened again")) {
+          EXPECT_NE(failure, failing) << it.key().toStdString() << ": " << r.toStdString();
+          failing = failure;
+        }
+      }
+    }
+  }
+
+  // Failure and recovery reports per file kind ("Log file", "SP3 file", ...).
+  QMap<QString, QByteArrayList> reports;
+
+ private:
+  void start() {
+    rinex = std::make_unique<vykRinex>("VYK", ".clk", folder, "1 min", 0);
+    sp3w = std::make_unique<vykSP3>("VYK", ".sp3", folder, "1 min", 0);
+    rinex->setReporter(reporterFor("Clock RINEX file"));
+    sp3w->setReporter(reporterFor("SP3 file"));
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
+                                     (fileAppend == 2 ? QIODevice::Append : QIODevice::Truncate);
+    log = std::make_unique<vykOutputFile>("Log file", folder + "/vyk.log");
+    raw = std::make_unique<vykOutputFile>("Clocks & orbits copy", folder + "/raw.txt");
+    log->setReporter(reporterFor("Log file"));
+    raw->setReporter(reporterFor("Clocks & orbits copy"));
+    log->open(mode);
+    raw->open(mode);
+  }
+  void stop() {
+    rinex.reset();
+    sp3w.reset();
+    log.reset();
+    raw.reset();
+  }
+  vykOutputFile::Reporter reporterFor(const QString& kind) {
+    return [this, kind](const QByteArray& m) { reports[kind].append(m); };
+  }
+
+  QString slotFile(double minute, const char* ext) const {
+    const QDateTime t = noon().addSecs(static_cast<qint64>(minute * 60));
+    return QString("%1/VYK15005_M%2%3")
+        .arg(folder)
+        .arg(t.time().minute(), 2, 10, QChar('0'))
+        .arg(ext);
+  }
+  static QDateTime noon() { return utc(2008, 10, 10, 12, 0); }
+
+  void epoch(double minute, bool flap) {
+    const double seconds = kFriNoon + minute * 60;
+    const QDateTime t = noon().addMSecs(static_cast<qint64>(minute * 60000));
+    bool first = true;
+    for (const char* prn : {"G05", "R07"}) {
+      if (flap) disk.setFull(first);
+      const int id = run * 1000 + ++serial;
+      const NEWMAT::ColumnVector r = record(1000, 2000, 3000, id * 1e-6);
+      if (rinex->write(kWeek, seconds, prn, r) == 0) clk[id] = {t, run};
+      if (sp3w->write(kWeek, seconds, prn, r) == 0) sp3[id] = {t, run};
+      first = false;
+    }
+    const QByteArray line = "epoch " + QByteArray::number(serial) + "\n";
+    if (flap) disk.setFull(true);
+    if (log->write(line)) logText += line;
+    if (flap) disk.setFull(false);
+    if (raw->write(line)) rawText += line;
+  }
+
+  static int recordNumber(const QString& clockField, double scale) {
+    return static_cast<int>(std::lround(clockField.toDouble() * scale));
+  }
+
+  void checkClockRinex(const QStringList& lines, QMap<int, int>& seen, QSet<int>& runs) const {
+    if (lines.isEmpty()) return;
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].endsWith("RINEX VERSION / TYPE"));
+    EXPECT_TRUE(lines[3].endsWith("END OF HEADER"));
+    for (int i = 4; i < lines.size(); ++i) {
+      const QString& l = lines[i];
+      ASSERT_TRUE(l.startsWith("AS ") && l.size() == 59) << l.toStdString();
+      const int id = recordNumber(l.mid(40), 1e6);
+      ++seen[id];
+      runs.insert(id / 1000);
+      const auto it = clk.find(id);
+      if (it != clk.end()) {
+        EXPECT_EQ(l.mid(8, 16), it->second.epoch.toString("yyyy MM dd hh mm"));
+      }
+    }
+  }
+
+  void checkSp3(const QStringList& lines, QMap<int, int>& seen, QSet<int>& runs) const {
+    if (lines.isEmpty()) return;
+    ASSERT_GE(lines.size(), 22);
+    EXPECT_TRUE(lines[0].startsWith("#aP"));
+    QString epochLine;
+    for (int i = 22; i < lines.size(); ++i) {
+      const QString& l = lines[i];
+      if (l == "EOF") {
+        EXPECT_EQ(i, lines.size() - 1) << "EOF before the end";
+      } else if (l.startsWith('*')) {
+        epochLine = l;
+      } else {
+        ASSERT_TRUE(l.startsWith('P') && l.size() == 60) << l.toStdString();
+        ASSERT_FALSE(epochLine.isEmpty()) << "record without an epoch line";
+        const int id = recordNumber(l.mid(46), 1.0);
+        ++seen[id];
+        runs.insert(id / 1000);
+        const auto it = sp3.find(id);
+        if (it != sp3.end()) {
+          const QDateTime& t = it->second.epoch;
+          EXPECT_EQ(epochLine,
+                    t.toString("*  yyyy MM dd hh mm") +
+                        QString::asprintf("%12.8f", t.time().second() + t.time().msec() / 1000.0));
+        }
+      }
+    }
+  }
+
+  void checkRecords(const char* kind, const std::map<int, Written>& accepted,
+                    const QMap<int, int>& seen) const {
+    for (const auto& [id, w] : accepted) {
+      // Records of an earlier run may be replaced by this one when fileAppend is off.
+      if (w.run < run && fileAppend != 2) {
+        EXPECT_LE(seen.value(id), 1) << kind << " record " << id;
+      } else {
+        EXPECT_EQ(seen.value(id), 1) << kind << " record " << id;
+      }
+    }
+    for (auto it = seen.begin(); it != seen.end(); ++it) {
+      EXPECT_TRUE(accepted.count(it.key())) << kind << " record " << it.key() << " was refused";
+    }
+  }
+
+  const QString folder;
+  const int fileAppend;
+  vyktest::FullDisk disk;
+  int run = 1;
+  int serial = 0;
+  std::unique_ptr<vykRinex> rinex;
+  std::unique_ptr<vykSP3> sp3w;
+  std::unique_ptr<vykOutputFile> log, raw;
+  std::map<int, Written> clk, sp3;
+  QByteArray logText, rawText;
+};
+
+TEST_F(OutFileTest, FilesKeepEveryRecordTheyAccepted) {
+  vykOutputFile::setReopenInterval(0);
+  struct Case {
+    const char* name;
+    int fileAppend;
+    std::vector<Step> steps;
+    bool oneReportEach = false;  // each file says its failure once and no recovery
+  };
+  std::vector<Step> pastEightFiles;
+  for (int m = 0; m <= 12; ++m) pastEightFiles.push_back({Op::Epoch, double(m)});
+  for (int m = 0; m <= 3; ++m) pastEightFiles.push_back({Op::Epoch, m + 0.5});
+  std::vector<Step> flapping{{Op::Epoch, 0}};
+  for (int k = 1; k < 8; ++k) flapping.push_back({Op::FlapEpoch, k * 0.1});
+  const Case cases[] = {
+      {"forward return past more than 8 files", 0, pastEightFiles},
+      {"return to a slot left empty by a full disk",
+       0,
+       {{Op::Epoch, 0},
+        {Op::Full},
+        {Op::Epoch, 1},
+        {Op::Epoch, 2},
+        {Op::Free},
+        {Op::Epoch, 3},
+        {Op::Epoch, 1.5},
+        {Op::Epoch, 4}}},
+      {"open failure whose file is removed before the retry",
+       2,
+       {{Op::Epoch, 0},
+        {Op::Block, 1},
+        {Op::Epoch, 1},
+        {Op::Epoch, 1.25},
+        {Op::Unblock, 1},
+        {Op::Epoch, 1.5}}},
+      {"replay after a restart, fileAppend 0",
+       0,
+       {{Op::Epoch, 0},
+        {Op::Epoch, 1},
+        {Op::Epoch, 2},
+        {Op::Restart},
+        {Op::Epoch, 2.5},
+        {Op::Epoch, 0.5},
+        {Op::Epoch, 1.5}}},
+      {"replay after a restart, fileAppend 2",
+       2,
+       {{Op::Epoch, 0},
+        {Op::Epoch, 1},
+        {Op::Epoch, 2},
+        {Op::Restart},
+        {Op::Epoch, 2.5},
+        {Op::Epoch, 0.5},
+        {Op::Epoch, 1.5}}},
+      {"folder removed and made again",
+       0,
+       {{Op::Epoch, 0},
+        {Op::Epoch, 0.25},
+        {Op::RemoveFolder},
+        {Op::Epoch, 0.5},
+        {Op::MakeFolder},
+        {Op::Epoch, 0.75},
+        {Op::Epoch, 1}}},
+      {"flapping disk", 0, flapping, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir out;
+    const QString folder = out.path() + "/files";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Sequence seq(folder, c.fileAppend);
+    if (c.oneReportEach) seq.setResumeDelay(60000);
+    // A case stops at the first step after which something is wrong.
+    const auto* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int failuresBefore = result->total_part_count();
+    for (size_t i = 0; i < c.steps.size() && result->total_part_count() == failuresBefore; ++i) {
+      SCOPED_TRACE(testing::Message() << "after step " << i);
+      seq.apply(c.steps[i]);
+      seq.check();
+    }
+    if (c.oneReportEach) {
+      for (const QString kind : {"Clock RINEX file", "SP3 file", "Log file"}) {
+        const QByteArrayList r = seq.reports.value(kind);
+        ASSERT_EQ(r.size(), 1) << kind.toStdString() << ": " << r.join('|').toStdString();
+        EXPECT_TRUE(r[0].endsWith(": cannot write: No space left on device"));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -487,9 +845,9 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char name[] = "outfile_test";
   char* qtArgv[] = {name, nullptr};
-  vykApp app(qtArgc, qtArgv, false);
+  QCoreApplication app(qtArgc, qtArgv);
   QTemporaryDir confDir;
   gConfDir = &confDir;
-  app.setConfFileName(confDir.path() + "/vyk.ini");
+  vykSettings::setConfFileName(confDir.path() + "/vyk.ini");
   return RUN_ALL_TESTS();
 }

@@ -298,7 +298,9 @@ TEST_F(Decode, GlonassSlotsOutsideOneToTwentyFourAreDiscarded) {
     const ObservationEpoch& e = state.CompleteEpoch;
     const int first = c.number != 0 ? 1 : 0;
     ASSERT_EQ(e.SatCount, first + 1);
-    if (c.number != 0) EXPECT_EQ(e.SatNumber[0], c.number);
+    if (c.number != 0) {
+      EXPECT_EQ(e.SatNumber[0], c.number);
+    }
     EXPECT_EQ(e.SatNumber[first], 39);
     EXPECT_EQ(e.FreqChannel[first], 0);
     EXPECT_NEAR(e.Values[first][SlotC1], 20000.0, 0.01);

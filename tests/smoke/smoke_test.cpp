@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-TEST(Build, ToolchainWorks) {
-  EXPECT_EQ(sizeof(long long), 8u);
-}
