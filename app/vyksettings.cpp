@@ -19,6 +19,23 @@ ConfName& confName() {
   return *name;
 }
 
+// Serialises the stores of the process; recursive, since a store may be built while the same
+// thread holds another (the engine's construction builds its parts' stores inside its own).
+// Never destroyed: a thread that ends after main may still build a store.
+std::recursive_mutex& storeMutex() {
+  static std::recursive_mutex* mutex = new std::recursive_mutex;
+  return *mutex;
+}
+
+// A copy of a string value with a buffer of its own, so that a string handed out by a store is
+// never shared with the file's cache, which other threads' stores use later.
+QVariant unshared(const QVariant& value) {
+  if (value.typeId() != QMetaType::QString) return value;
+  const QString text = value.toString();
+  if (text.isEmpty()) return value;  // no buffer to share
+  return QVariant(QString(text.constData(), text.size()));
+}
+
 // Longest chain of symbolic links followed to the file itself (the kernel's own limit).
 constexpr int kMaxSymLinkDepth = 40;
 
@@ -136,7 +153,24 @@ bool vykSettings::writeDefaultsIfEmpty() {
   return settings.status() == QSettings::NoError;
 }
 
+vykSettingsLock::vykSettingsLock() : lock(storeMutex()) {}
+
 vykSettings::vykSettings() : QSettings(prepareConfFile(confFileName()), QSettings::IniFormat) {}
+
+vykSettings::vykSettings(const QString& fileName)
+    : QSettings(prepareConfFile(fileName), QSettings::IniFormat) {}
+
+QVariant vykSettings::value(QAnyStringView key, const QVariant& defaultValue) const {
+  return unshared(QSettings::value(key, defaultValue));
+}
+
+QVariant vykSettings::value(QAnyStringView key) const {
+  return unshared(QSettings::value(key));
+}
+
+void vykSettings::setValue(QAnyStringView key, const QVariant& value) {
+  QSettings::setValue(key, unshared(value));
+}
 
 vykSettings::~vykSettings() = default;
 

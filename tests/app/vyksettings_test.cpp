@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -379,4 +382,42 @@ TEST_F(VykSettingsFile, CheckBoxKeysOnlyTwoIsOn) {
     EXPECT_TRUE(mode.testFlag(QIODevice::WriteOnly));
     EXPECT_TRUE(mode.testFlag(QIODevice::Unbuffered));
   }
+}
+
+// Stores of several threads take turns, and what one hands out or takes in shares no buffer
+// with the file's cache that the others read: a store built while another thread holds one
+// waits for it, and two stores give the same key's text in buffers of their own.
+TEST_F(VykSettingsFile, StoresTakeTurnsAndShareNoText) {
+  app()->setConfFileName(path_);
+  writeFile(path_, "[General]\noutHost1=caster.example.net\n", 0600);
+
+  QString first, second;
+  {
+    vykSettings a;
+    first = a.value("outHost1").toString();
+    a.setValue("outHost2", first);
+  }
+  {
+    vykSettings b;
+    second = b.value("outHost1").toString();
+    EXPECT_NE(b.value("outHost2").toString().constData(), first.constData());
+  }
+  EXPECT_EQ(first, "caster.example.net");
+  EXPECT_EQ(second, first);
+  EXPECT_NE(second.constData(), first.constData());
+
+  std::atomic<bool> built{false};
+  std::thread other;
+  {
+    vykSettings held;
+    other = std::thread([&] {
+      vykSettings mine;
+      built = true;
+    });
+    // The other thread cannot have its store while this one lives; give it time to try.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(built.load());
+  }
+  other.join();
+  EXPECT_TRUE(built.load());
 }

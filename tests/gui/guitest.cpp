@@ -33,12 +33,12 @@ void setKeys(const QMap<QString, QVariant>& keys) {
 
 void writeOnly(const QMap<QString, QVariant>& keys) {
   QFile::remove(confFile());
-  QSettings settings(confFile(), QSettings::IniFormat);
+  vykSettings settings(confFile());
   for (auto it = keys.begin(); it != keys.end(); ++it) settings.setValue(it.key(), it.value());
 }
 
 QMap<QString, QString> readConf() {
-  QSettings settings(confFile(), QSettings::IniFormat);
+  vykSettings settings(confFile());
   QMap<QString, QString> all;
   for (const QString& key : settings.allKeys()) all[key] = settings.value(key).toString();
   return all;

@@ -60,7 +60,7 @@ void pump(int msecs) {
 TestConfig::TestConfig(std::initializer_list<std::pair<const char*, QVariant>> keys) {
   file = dir.filePath("vyk.ini");
   {
-    QSettings settings(file, QSettings::IniFormat);
+    vykSettings settings(file);
     settings.setValue("startTab", "0");
     for (const auto& kv : keys) settings.setValue(kv.first, kv.second);
   }
@@ -69,7 +69,8 @@ TestConfig::TestConfig(std::initializer_list<std::pair<const char*, QVariant>> k
 }
 
 void TestConfig::set(const QString& key, const QVariant& value) {
-  QSettings settings(file, QSettings::IniFormat);
+  // Through the program's own store, so that it takes turns with the engine's stores.
+  vykSettings settings(file);
   settings.setValue(key, value);
 }
 
