@@ -90,7 +90,6 @@ class vykOutputFile {
  private:
   bool tryOpen();
   bool nameLeadsToOpenFile() const;
-  bool cutBack(qint64 size);
   void stripTrailer();
   void fail(const QString& what, const QString& reason);
   void succeeded();

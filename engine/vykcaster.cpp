@@ -86,8 +86,8 @@ class t_casterLink : public QObject {
   void onReadyRead();
   void onSocketGone();
   void onTimeout();
-  // The caster's answer line decides the login.
-  void decide(const QByteArray& answer);
+  // The caster's answer line decides the login; a refused login ends as refusal says.
+  void decide(const QByteArray& answer, Close refusal = Close::Orderly);
   void endAttempt(bool loggedIn, const char* message, Close close = Close::Orderly);
   void dropSocket(Close close);
   void sendQueued();
@@ -366,14 +366,7 @@ void t_casterLink::connectNext() {
   connect(socket, &QAbstractSocket::disconnected, this, &t_casterLink::onSocketGone);
   connect(socket, &QAbstractSocket::errorOccurred, this, &t_casterLink::onSocketGone);
   timer.start(static_cast<int>(std::max<qint64>(1, connectDeadline.remainingTime())));
-  const QHostAddress address = addresses.takeFirst();
-  if (viaProxy(proxy)) {
-    // The proxy, reached at one of its addresses, resolves the caster's name.
-    socket->setProxy(proxyAt(proxy, address));
-    socket->connectToHost(host, port);
-  } else {
-    socket->connectToHost(address, port);
-  }
+  connectToAddress(socket, addresses.takeFirst(), host, port, proxy);
 }
 
 void t_casterLink::onConnected() {
@@ -454,16 +447,10 @@ void t_casterLink::onTimeout() {
       timer.start(t_vykcaster::kAnswerTimeoutMs);
       onReadyRead();
       break;
-    case Phase::Answer: {
-      const QByteArray answer = socket->readLine();
+    case Phase::Answer:
       // A caster that has not answered in time is told at once that the stream has given up.
-      if (!answer.contains("OK")) {
-        endAttempt(false, kConnectionBroken, Close::Reset);
-      } else {
-        decide(answer);
-      }
+      decide(socket->readLine(), Close::Reset);
       break;
-    }
     case Phase::LoggedIn:
       checkStall();
       break;
@@ -472,9 +459,9 @@ void t_casterLink::onTimeout() {
   }
 }
 
-void t_casterLink::decide(const QByteArray& answer) {
+void t_casterLink::decide(const QByteArray& answer, Close refusal) {
   if (!answer.contains("OK")) {
-    endAttempt(false, kConnectionBroken);
+    endAttempt(false, kConnectionBroken, refusal);
     return;
   }
   phase = Phase::LoggedIn;

@@ -139,8 +139,7 @@ int vykoutf::write(int GPSweek, double GPSweeks, const QString&, const NEWMAT::C
 }
 
 void vykoutf::openFile() {
-  vykSettings settings;
-  const bool append = openedFiles.contains(fileName) || vykIsChecked(settings, "fileAppend");
+  const bool append = openedFiles.contains(fileName) || vykIsChecked(vykSettings(), "fileAppend");
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
   mode |= append ? QIODevice::Append : QIODevice::Truncate;
   file.open(fileName, mode);

@@ -31,6 +31,16 @@ bool wordEndsAt(const QByteArray& line, qsizetype i) {
          line[i] == '\n';
 }
 
+// The ephemeris of a record's lines, or null when its values cannot be a broadcast orbit.
+template <class Eph>
+t_eph* readPlausible(const QStringList& lines) {
+  Eph* eph = new Eph();
+  eph->read(lines);
+  if (eph->plausible()) return eph;
+  delete eph;
+  return nullptr;
+}
+
 bool isBlankLine(const QByteArray& line) {
   for (char c : line) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
@@ -185,23 +195,10 @@ QByteArray t_ephFramer::dropRecord(const char* reason) {
 
 t_eph* t_ephFramer::finishRecord(int* nBytes, QByteArray* dropped) {
   const bool isGlonass = expectedLines != kGpsRecordLines;
-  t_eph* eph = nullptr;
-  bool plausible = false;
-  if (isGlonass) {
-    t_ephGlo* glonass = new t_ephGlo();
-    glonass->read(lines);
-    plausible = glonass->plausible();
-    eph = glonass;
-  } else {
-    t_ephGPS* gps = new t_ephGPS();
-    gps->read(lines);
-    plausible = gps->plausible();
-    eph = gps;
-  }
+  t_eph* eph = isGlonass ? readPlausible<t_ephGlo>(lines) : readPlausible<t_ephGPS>(lines);
   // Without the stream's version a GLONASS record may be followed by a fifth line.
   afterGlonass = isGlonass && expectedLines == kGlonassRecordLines;
-  if (!plausible) {
-    delete eph;
+  if (!eph) {
     *dropped = dropRecord(kOutOfRange);
     return nullptr;
   }

@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <QTcpSocket>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -165,8 +166,15 @@ QString lookupName(const QString& host, const QNetworkProxy& proxy) {
   return viaProxy(proxy) ? proxy.hostName() : host;
 }
 
-QNetworkProxy proxyAt(const QNetworkProxy& proxy, const QHostAddress& address) {
+void connectToAddress(QTcpSocket* socket, const QHostAddress& address, const QString& host,
+                      quint16 port, const QNetworkProxy& proxy) {
+  if (!viaProxy(proxy)) {
+    socket->connectToHost(address, port);
+    return;
+  }
+  // Reached at one of its addresses, the proxy needs no look-up here.
   QNetworkProxy at(proxy);
   at.setHostName(address.toString());
-  return at;
+  socket->setProxy(at);
+  socket->connectToHost(host, port);
 }

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class QTcpSocket;
+
 // Longest a connection attempt waits for its name look-up, ms. The attempt's connect time-out
 // counts from the look-up's end.
 constexpr int kLookupTimeoutMs = 30000;
@@ -56,7 +58,9 @@ bool viaProxy(const QNetworkProxy& proxy);
 // The name that a connection to host looks up: host itself, or the proxy's name when it goes
 // through proxy (the proxy resolves host).
 QString lookupName(const QString& host, const QNetworkProxy& proxy);
-// proxy at one of its addresses, so that reaching it looks up nothing.
-QNetworkProxy proxyAt(const QNetworkProxy& proxy, const QHostAddress& address);
+// Starts connecting socket to host at address, one of the addresses of lookupName(host,
+// proxy): directly, or through proxy reached at that address, which resolves host itself.
+void connectToAddress(QTcpSocket* socket, const QHostAddress& address, const QString& host,
+                      quint16 port, const QNetworkProxy& proxy);
 
 #endif  // VYK_EPHEMERIS_HOSTLOOKUP_H

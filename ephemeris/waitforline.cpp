@@ -86,12 +86,7 @@ bool connectUnlessStopped(QTcpSocket* socket, const QString& host, quint16 port,
   const QList<QHostAddress> addresses = lookup.addresses();
   for (const QHostAddress& address : addresses) {
     if (stopRequested() || deadline.hasExpired()) break;
-    if (viaProxy(proxy)) {
-      socket->setProxy(proxyAt(proxy, address));
-      socket->connectToHost(host, port);
-    } else {
-      socket->connectToHost(address, port);
-    }
+    connectToAddress(socket, address, host, port, proxy);
     if (waitForConnectedUnlessStopped(socket, static_cast<int>(deadline.remainingTime())))
       return true;
   }

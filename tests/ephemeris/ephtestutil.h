@@ -70,6 +70,29 @@ struct GloEph : t_ephGlo {
   using t_ephGlo::zVel;
 };
 
+// A GPS and a GLONASS record of the RINEX 3 format's example file, with their line feeds.
+inline const std::vector<std::string> kExampleG01Lines = {
+    "G01 2006 10 01 00 00 00 0.798045657575E-04 0.227373675443E-11 0.000000000000E+00\n",
+    "     0.560000000000E+02-0.787500000000E+01 0.375658504827E-08 0.265129935612E+01\n",
+    "    -0.411644577980E-06 0.640150101390E-02 0.381097197533E-05 0.515371852875E+04\n",
+    "     0.000000000000E+00 0.782310962677E-07 0.188667086536E+00-0.391155481338E-07\n",
+    "     0.989010441512E+00 0.320093750000E+03-0.178449589759E+01-0.775925177541E-08\n",
+    "     0.828605943335E-10 0.000000000000E+00 0.139500000000E+04 0.000000000000E+00\n",
+    "     0.200000000000E+01 0.000000000000E+00-0.325962901115E-08 0.560000000000E+02\n",
+    "    -0.600000000000E+02 0.400000000000E+01\n"};
+inline const std::vector<std::string> kExampleR01Lines = {
+    "R01 2006 10 01 00 15 00-0.137668102980E-04-0.454747350886E-11 0.900000000000E+02\n",
+    "     0.157594921875E+05-0.145566368103E+01 0.000000000000E+00 0.000000000000E+00\n",
+    "    -0.813711474609E+04 0.205006790161E+01 0.931322574615E-09 0.700000000000E+01\n",
+    "     0.183413398438E+05 0.215388488770E+01-0.186264514923E-08 0.100000000000E+01\n"};
+
+// The same lines as a record for t_eph::read.
+inline QStringList recordLines(const std::vector<std::string>& lines) {
+  QStringList record;
+  for (const std::string& l : lines) record << QString::fromStdString(l);
+  return record;
+}
+
 // Splits a frame's body into fields of the given widths, most significant bit first.
 inline std::vector<uint64_t> bodyFields(const unsigned char* frame,
                                         const std::vector<int>& widths) {

@@ -4,9 +4,14 @@
 #ifndef VYK_TESTS_SUPPORT_NAVFILE_H
 #define VYK_TESTS_SUPPORT_NAVFILE_H
 
+#include <QString>
+#include <QStringList>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ephemeris/ephemeris.h"
 
 namespace vyktest {
 
@@ -54,6 +59,17 @@ inline NavFile readNavFile(const std::string& path) {
     file.records.back().lines.push_back(line);
   }
   return file;
+}
+
+// The RTCM 3 frame (1019 or 1020) of a GPS or GLONASS record's used lines.
+inline std::string frameOf(const NavFileRecord& r) {
+  std::unique_ptr<t_eph> eph(r.system() == 'R' ? static_cast<t_eph*>(new t_ephGlo) : new t_ephGPS);
+  QStringList lines;
+  for (size_t i = 0; i < r.usedLines(); ++i) lines << QString::fromLatin1(r.lines[i].c_str());
+  eph->read(lines);
+  unsigned char frame[72];  // holds a 1019 (67 bytes) or a 1020 (51 bytes)
+  const int n = eph->RTCM3(frame);
+  return std::string(reinterpret_cast<char*>(frame), static_cast<size_t>(n));
 }
 
 }  // namespace vyktest

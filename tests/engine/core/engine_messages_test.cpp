@@ -85,13 +85,13 @@ TEST(EngineMessages, WhereMessagesGoWhileTheLogFileCannotBeWritten) {
       QObject::connect(&engine, &t_vyk::newMessage, [&](QByteArray m) { messages.add(m); });
       engine.setHeadless(c.headless);
       engine.start();
-      ASSERT_TRUE(messages.waitFor(kStart, 1, 5000));
+      ASSERT_TRUE(messages.waitFor(kStart, 1, vyktest::kWaitMs));
       engine.slotMessage("before the folder exists");
       engine.slotError("an error before the folder exists");
       ASSERT_TRUE(QDir().mkpath(config.path("logs")));
       engine.slotMessage("after the folder was made");
       engine.slotMessage("once more");
-      EXPECT_TRUE(engine.stop(5000));
+      EXPECT_TRUE(engine.stop(vyktest::kWaitMs));
     }
     const QByteArray text = err.text();
     const bool toStandardError = c.headless && c.logFile;

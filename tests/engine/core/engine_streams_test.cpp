@@ -107,20 +107,21 @@ TEST(EngineStreams, CountersCountOnlyLoggedInConnections) {
     engine.start();
     FakeOrbitClient client;
     ASSERT_TRUE(client.connectTo(engine.inputPort()));
-    ASSERT_TRUE(messages.waitFor(kMoved, 1, 5000));
+    ASSERT_TRUE(messages.waitFor(kMoved, 1, vyktest::kWaitMs));
 
     // The first epoch opens the streams; the next ones go up once stream 2 is logged in.
     ASSERT_TRUE(client.send(epoch(0)));
-    ASSERT_TRUE(messages.waitFor(kOpened, 1, 5000));
-    ASSERT_TRUE(messages.waitFor(kBroken, 1, 5000));
-    ASSERT_TRUE(silent.waitForReceived(10, 5000));
+    ASSERT_TRUE(messages.waitFor(kOpened, 1, vyktest::kWaitMs));
+    ASSERT_TRUE(messages.waitFor(kBroken, 1, vyktest::kWaitMs));
+    ASSERT_TRUE(silent.waitForReceived(10, vyktest::kWaitMs));
     for (int minute = 1; minute <= 3; ++minute) {
       const size_t before = counted[1].size();
       ASSERT_TRUE(client.send(epoch(minute)));
-      ASSERT_TRUE(vyktest::pumpUntil([&] { return counted[1].size() > before; }, 5000));
+      ASSERT_TRUE(vyktest::pumpUntil([&] { return counted[1].size() > before; }, vyktest::kWaitMs));
     }
-    ASSERT_TRUE(healthy.waitForPayload(0, static_cast<size_t>(sum(counted[1].all())), 5000));
-    EXPECT_TRUE(engine.stop(5000));
+    ASSERT_TRUE(
+        healthy.waitForPayload(0, static_cast<size_t>(sum(counted[1].all())), vyktest::kWaitMs));
+    EXPECT_TRUE(engine.stop(vyktest::kWaitMs));
   }
   EXPECT_TRUE(counted[0].all().empty());
   EXPECT_TRUE(counted[2].all().empty());
@@ -154,10 +155,10 @@ TEST(EngineStreams, StopDuringLookupsThatNeverAnswer) {
   engine->start();
   FakeOrbitClient client;
   ASSERT_TRUE(client.connectTo(engine->inputPort()));
-  ASSERT_TRUE(messages.waitFor(kMoved, 1, 5000));
+  ASSERT_TRUE(messages.waitFor(kMoved, 1, vyktest::kWaitMs));
   ASSERT_TRUE(client.send(epoch(0)));
   for (const char* name : {"eph.never.example", "caster1.never.example", "casterEph.never.example"})
-    ASSERT_TRUE(resolver.waitForLookups(name, 1, 5000)) << name;
+    ASSERT_TRUE(resolver.waitForLookups(name, 1, vyktest::kWaitMs)) << name;
   QElapsedTimer timer;
   timer.start();
   delete engine;

@@ -805,18 +805,6 @@ class EphemerisInput : public Engine {
     ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
   }
 
-  // Frame of the record's used lines.
-  static std::string frameOf(const vyktest::NavFileRecord& r) {
-    std::unique_ptr<t_eph> eph(r.system() == 'R' ? static_cast<t_eph*>(new t_ephGlo)
-                                                 : new t_ephGPS);
-    QStringList lines;
-    for (size_t i = 0; i < r.usedLines(); ++i) lines << QString::fromLatin1(r.lines[i].c_str());
-    eph->read(lines);
-    unsigned char frame[72];
-    const int n = eph->RTCM3(frame);
-    return std::string(reinterpret_cast<char*>(frame), static_cast<size_t>(n));
-  }
-
   // Sends the stream in pieces and waits for the expected payload; then a little longer, so
   // that anything uploaded beyond it would show.
   [[nodiscard]] ::testing::AssertionResult sendAndExpect(const std::string& stream,
@@ -856,7 +844,7 @@ TEST_F(EphemerisInput, WholeFileWithHeader) {
   size_t frames = 0;
   for (const vyktest::NavFileRecord& r : file.records) {
     if (!r.usedLines()) continue;
-    expected += frameOf(r);
+    expected += vyktest::frameOf(r);
     ++frames;
   }
   ASSERT_EQ(frames, 719u);
@@ -878,7 +866,7 @@ TEST_F(EphemerisInput, RecordCutWithoutDisconnect) {
       continue;
     }
     stream += r.text();
-    expected += frameOf(r);
+    expected += vyktest::frameOf(r);
   }
   ASSERT_TRUE(sendAndExpect(stream, expected));
 }
@@ -898,7 +886,7 @@ TEST_F(EphemerisInput, FloodOfFirstWordsThenOneRecord) {
   }
   const vyktest::NavFileRecord& valid = file.records[0];
   ASSERT_EQ(valid.prn, "G02");
-  ASSERT_TRUE(sendAndExpect(flood + valid.text(), frameOf(valid)));
+  ASSERT_TRUE(sendAndExpect(flood + valid.text(), vyktest::frameOf(valid)));
   EXPECT_EQ(outEphBytes.size(), 1u);
   EXPECT_EQ(t_vykInspector::entries(*engine), 1);
   EXPECT_NE(t_vykInspector::entry(*engine, "G02"), nullptr);

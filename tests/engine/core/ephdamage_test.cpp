@@ -38,18 +38,9 @@ class t_vykInspector {
 
 namespace {
 
+using vyktest::frameOf;
 using vyktest::NavFile;
 using vyktest::NavFileRecord;
-
-std::string frameOf(const NavFileRecord& r) {
-  std::unique_ptr<t_eph> eph(r.system() == 'R' ? static_cast<t_eph*>(new t_ephGlo) : new t_ephGPS);
-  QStringList lines;
-  for (size_t i = 0; i < r.usedLines(); ++i) lines << QString::fromLatin1(r.lines[i].c_str());
-  eph->read(lines);
-  unsigned char frame[72];
-  const int n = eph->RTCM3(frame);
-  return std::string(reinterpret_cast<char*>(frame), static_cast<size_t>(n));
-}
 
 // The first record that `pick` accepts and the next record of the same satellite.
 bool recordAndNext(const NavFile& file, bool (*pick)(const NavFileRecord&), NavFileRecord* first,
@@ -154,7 +145,7 @@ TEST_F(EphemerisDamage, DroppedNeverUploadedNorKept) {
     QObject::connect(&engine, &t_vyk::newMessage, [&](QByteArray m) { messages.add(m); });
     QObject::connect(&engine, &t_vyk::newOutEphBytes, [&](int n) { outEphBytes.add(n); });
     engine.start();
-    ASSERT_TRUE(server.waitForConnections(1, 5000));
+    ASSERT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
 
     const std::string stream =
         c.header + damaged(c.record, c.lines) + c.record.text() + c.next.text();
@@ -162,12 +153,12 @@ TEST_F(EphemerisDamage, DroppedNeverUploadedNorKept) {
       ASSERT_TRUE(server.send(stream.substr(at, 16 * 1024)));
     const std::string intact = frameOf(c.record), next = frameOf(c.next);
     const std::string expected = intact + next;
-    EXPECT_TRUE(
-        vyktest::pumpUntil([&] { return caster.payload(0).size() >= expected.size(); }, 10000));
+    EXPECT_TRUE(vyktest::pumpUntil([&] { return caster.payload(0).size() >= expected.size(); },
+                                   vyktest::kWaitMs));
     const std::string name = c.record.system() == 'R' ? r01Name : gpsName;
     const QByteArray dropped =
         QByteArray::fromStdString("Ephemeris " + name + " dropped: " + c.reason);
-    EXPECT_TRUE(messages.waitFor(dropped, 1, 5000));
+    EXPECT_TRUE(messages.waitFor(dropped, 1, vyktest::kWaitMs));
     vyktest::pump(100);  // anything more would show now
 
     EXPECT_TRUE(caster.payload(0) == expected) << "the caster got other frames";

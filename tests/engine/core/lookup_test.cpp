@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <atomic>
 #include <thread>
 
@@ -36,7 +37,7 @@ TEST(HostLookup, AddressLiteralIsItsOwnResult) {
 
 TEST(HostLookup, SystemResolverFindsLocalhost) {
   t_hostLookup lookup("localhost");
-  ASSERT_TRUE(lookup.wait(10000));
+  ASSERT_TRUE(lookup.wait(vyktest::kWaitMs));
   const QList<QHostAddress> found = lookup.addresses();
   ASSERT_FALSE(found.isEmpty());
   for (const QHostAddress& a : found) EXPECT_TRUE(a.isLoopback()) << a.toString().toStdString();
@@ -48,13 +49,13 @@ TEST(HostLookup, SameNameSharesOneLookup) {
   resolver.hold("shared.example");
   std::atomic<int> calls{0};
   t_hostLookup first("shared.example", [&calls] { ++calls; });
-  ASSERT_TRUE(resolver.waitForLookups("shared.example", 1, 5000));
+  ASSERT_TRUE(resolver.waitForLookups("shared.example", 1, vyktest::kWaitMs));
   t_hostLookup second("shared.example", [&calls] { ++calls; });
   EXPECT_FALSE(first.wait(20));
   EXPECT_FALSE(second.finished());
   resolver.release("shared.example");
-  ASSERT_TRUE(first.wait(5000));
-  ASSERT_TRUE(second.wait(5000));
+  ASSERT_TRUE(first.wait(vyktest::kWaitMs));
+  ASSERT_TRUE(second.wait(vyktest::kWaitMs));
   EXPECT_EQ(first.addresses(), kLoopback);
   EXPECT_EQ(second.addresses(), kLoopback);
   EXPECT_EQ(calls, 2);
@@ -68,10 +69,10 @@ TEST(HostLookup, AbandonedLookupIsDropped) {
   resolver.hold("late.example");
   std::atomic<int> calls{0};
   QElapsedTimer timer;
-  timer.start();
   {
     t_hostLookup abandoned("late.example", [&calls] { ++calls; });
-    ASSERT_TRUE(resolver.waitForLookups("late.example", 1, 5000));
+    ASSERT_TRUE(resolver.waitForLookups("late.example", 1, vyktest::kWaitMs));
+    timer.start();
   }
   EXPECT_LT(timer.elapsed(), 1000);
   resolver.release("late.example");
@@ -79,9 +80,9 @@ TEST(HostLookup, AbandonedLookupIsDropped) {
   ASSERT_TRUE(vyktest::waitUntil(
       [&] {
         t_hostLookup probe("late.example");
-        return probe.wait(5000) && resolver.lookups("late.example") >= 2;
+        return probe.wait(vyktest::kWaitMs) && resolver.lookups("late.example") >= 2;
       },
-      10000));
+      vyktest::kWaitMs));
   EXPECT_EQ(calls, 0);
 }
 
@@ -95,9 +96,9 @@ TEST(HostLookup, NameNotFound) {
   } restore{previous};
   std::atomic<int> calls{0};
   t_hostLookup lookup("missing.example", [&calls] { ++calls; });
-  ASSERT_TRUE(lookup.wait(5000));
+  ASSERT_TRUE(lookup.wait(vyktest::kWaitMs));
   EXPECT_TRUE(lookup.addresses().isEmpty());
-  EXPECT_TRUE(vyktest::waitUntil([&] { return calls == 1; }, 5000));
+  EXPECT_TRUE(vyktest::waitUntil([&] { return calls == 1; }, vyktest::kWaitMs));
 }
 
 // Through a proxy the proxy's name is looked up, at one of its addresses nothing is.
@@ -110,7 +111,11 @@ TEST(HostLookup, ProxyName) {
     EXPECT_EQ(lookupName("caster.example", QNetworkProxy(type)), "caster.example");
   }
   EXPECT_FALSE(viaProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, "", 1080)));
-  const QNetworkProxy at = proxyAt(socks, QHostAddress("192.0.2.1"));
+  // Connecting through the proxy goes to it at the address found, which the socket then keeps.
+  QTcpSocket socket;
+  connectToAddress(&socket, QHostAddress("192.0.2.1"), "caster.example", 2101, socks);
+  const QNetworkProxy at = socket.proxy();
+  socket.abort();
   EXPECT_EQ(at.type(), QNetworkProxy::Socks5Proxy);
   EXPECT_EQ(at.hostName(), "192.0.2.1");
   EXPECT_EQ(at.port(), 1080);
@@ -128,10 +133,10 @@ TEST(EphemerisClientLookup, StopDuringLookupThatNeverAnswers) {
   t_vykeph client(nullptr);
   QObject::connect(&client, &t_vykeph::newMessage, [&log](QByteArray m) { log.add(m); });
   client.start();
-  ASSERT_TRUE(resolver.waitForLookups("eph.never.example", 1, 5000));
+  ASSERT_TRUE(resolver.waitForLookups("eph.never.example", 1, vyktest::kWaitMs));
   QElapsedTimer timer;
   timer.start();
-  EXPECT_TRUE(client.stop(5000));
+  EXPECT_TRUE(client.stop(vyktest::kWaitMs));
   EXPECT_LT(timer.elapsed(), 1000);
   EXPECT_EQ(log.all(), std::vector<QByteArray>{"Ephemeris server: Connection opened"});
 }
@@ -143,11 +148,11 @@ TEST(EphemerisClientLookup, HeldNameConnectsOnceAnswered) {
   TestConfig config({{"ephHost", "eph.slow.example"}, {"ephPort", server.port()}});
   t_vykeph client(nullptr);
   client.start();
-  ASSERT_TRUE(resolver.waitForLookups("eph.slow.example", 1, 5000));
+  ASSERT_TRUE(resolver.waitForLookups("eph.slow.example", 1, vyktest::kWaitMs));
   EXPECT_EQ(server.connections(), 0);
   resolver.release("eph.slow.example");
-  EXPECT_TRUE(server.waitForConnections(1, 5000));
-  EXPECT_TRUE(client.stop(5000));
+  EXPECT_TRUE(server.waitForConnections(1, vyktest::kWaitMs));
+  EXPECT_TRUE(client.stop(vyktest::kWaitMs));
 }
 
 }  // namespace
